@@ -1,0 +1,15 @@
+// caseren: reads a count of cases from standard input and renames every case's files,
+// i.in.txt to .i.in and i.out.txt to .i.out, for i from 1 to the count.
+
+#include <iostream>
+
+#include "cases.h"
+#include "command_runner.h"
+#include "count.h"
+
+int main() {
+  const int n = read_count(std::cin);
+  prepare_commands();
+  rename_cases(1, n, run_command);
+  return 0;
+}

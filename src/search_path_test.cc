@@ -1,0 +1,45 @@
+#include "search_path.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(HelperDirFor, IsLibexecBesideBin) {
+  EXPECT_EQ(helper_dir_for("/opt/caseren/bin/caseren"), "/opt/caseren/libexec/caseren");
+  EXPECT_EQ(helper_dir_for("/bin/caseren"), "/libexec/caseren");
+}
+
+struct PathCase {
+  const char* current;  // PATH as found; nullptr for unset
+  const char* expected;
+};
+
+class CommandSearchPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(CommandSearchPath, PutsHelperFirstAndKeepsOnlyAbsoluteEntries) {
+  const PathCase& c = GetParam();
+  EXPECT_EQ(command_search_path("/opt/c/libexec/caseren", c.current, "/bin:/usr/bin"),
+            std::optional<std::string>(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, CommandSearchPath,
+    testing::Values(PathCase{"/usr/local/bin:/usr/bin",
+                             "/opt/c/libexec/caseren:/usr/local/bin:/usr/bin"},
+                    PathCase{nullptr, "/opt/c/libexec/caseren:/bin:/usr/bin"},
+                    PathCase{"", "/opt/c/libexec/caseren:/bin:/usr/bin"},
+                    PathCase{".:/usr/bin", "/opt/c/libexec/caseren:/usr/bin"},
+                    PathCase{":/usr/bin::/bin:", "/opt/c/libexec/caseren:/usr/bin:/bin"},
+                    PathCase{"bin:./tools:../x:/usr/bin", "/opt/c/libexec/caseren:/usr/bin"},
+                    PathCase{".", "/opt/c/libexec/caseren"}));
+
+TEST(CommandSearchPath, RefusesAHelperDirThatCannotStandInAPath) {
+  for (const char* dir : {"", "libexec/caseren", "/opt/a:b/libexec/caseren"}) {
+    EXPECT_EQ(command_search_path(dir, "/usr/bin", "/bin"), std::nullopt) << dir;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+// The built caseren in a folder of real files, through the real /bin/sh and the real ren.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "child.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Fills `dir` with cases first..last, each file holding its own name.
+void make_cases(const fs::path& dir, int first, int last) {
+  for (int i = first; i <= last; ++i) {
+    for (const char* kind : {".in.txt", ".out.txt"}) {
+      const std::string name = std::to_string(i) + kind;
+      write_file(dir / name, "data of " + name + "\n");
+    }
+  }
+}
+
+void make_script(const fs::path& file, const std::string& body) {
+  write_file(file, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+bool exited_zero(int status) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class Caseren : public testing::Test {
+ protected:
+  // The program at `exe`, started in the data folder with `input` on standard input.
+  Command command(const std::string& input, const std::string& exe = CASEREN_EXE) {
+    Command c;
+    c.argv = {exe};
+    c.dir = data.path();
+    c.input = input;
+    return c;
+  }
+
+  Outcome caseren(const std::string& input, const std::string& exe = CASEREN_EXE) {
+    return run(command(input, exe));
+  }
+
+  ScratchDir data;
+};
+
+TEST_F(Caseren, RenamesEveryCaseQuietly) {
+  make_cases(data.path(), 1, 4);
+  const Outcome o = caseren("3\n");
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out .3.in .3.out 4.in.txt 4.out.txt");
+  EXPECT_EQ(read_file(data.path() / ".1.in"), "data of 1.in.txt\n");
+  EXPECT_EQ(read_file(data.path() / ".3.out"), "data of 3.out.txt\n");
+}
+
+TEST_F(Caseren, ReadsOnlyTheLeadingNumber) {
+  make_cases(data.path(), 1, 3);
+  const Outcome o = caseren(" \n 2xyz 3");
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out 3.in.txt 3.out.txt");
+}
+
+TEST_F(Caseren, GoesOnPastAMissingFile) {
+  make_cases(data.path(), 1, 2);
+  fs::remove(data.path() / "1.in.txt");
+  const Outcome o = caseren("2");
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(o.err, "ren: rename 1.in.txt to .1.in: No such file or directory\n");
+  EXPECT_EQ(list_dir(data.path()), ".1.out .2.in .2.out");
+}
+
+TEST_F(Caseren, KeepsAFileThatHoldsANewName) {
+  make_cases(data.path(), 1, 1);
+  write_file(data.path() / ".1.in", "kept\n");
+  const Outcome o = caseren("1");
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out 1.in.txt");
+  EXPECT_EQ(read_file(data.path() / ".1.in"), "kept\n");
+  EXPECT_EQ(read_file(data.path() / "1.in.txt"), "data of 1.in.txt\n");
+}
+
+// A ren in the data folder must never run, whatever the user's PATH says about that folder.
+class PlantedRen : public Caseren,
+                   public testing::WithParamInterface<std::optional<std::string>> {};
+
+TEST_P(PlantedRen, NeverRuns) {
+  make_cases(data.path(), 1, 1);
+  make_script(data.path() / "ren", "touch planted-ren-ran");
+  Command c = command("1");
+  c.env["PATH"] = GetParam();
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out ren");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PlantedRen,
+                         testing::Values(".:/usr/bin:/bin", ":/usr/bin:/bin", "/usr/bin:/bin:", "",
+                                         std::nullopt));
+
+// Copies the built program into `prefix`, laid out as an installed tree, with or without its
+// helper.
+fs::path install_copy(const fs::path& prefix, bool with_helper) {
+  fs::create_directories(prefix / "bin");
+  fs::copy_file(CASEREN_EXE, prefix / "bin" / "caseren");
+  if (with_helper) {
+    fs::create_directories(prefix / "libexec" / "caseren");
+    fs::copy_file(REN_EXE, prefix / "libexec" / "caseren" / "ren");
+  }
+  return prefix / "bin" / "caseren";
+}
+
+TEST_F(Caseren, FindsItsHelperWhereverTheTreeIsMoved) {
+  ScratchDir elsewhere;
+  const fs::path exe = install_copy(elsewhere.path() / "moved", true);
+  make_cases(data.path(), 1, 1);
+  const Outcome o = caseren("1", exe.string());
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
+}
+
+// A copy of caseren without its helper, and on PATH a ren of the test's own, a script with `body`,
+// to run in the data folder with `input`.
+Command without_helper(const fs::path& scratch, const std::string& input, const std::string& body) {
+  Command c;
+  c.argv = {install_copy(scratch / "alone", false).string()};
+  c.dir = scratch / "data";
+  c.input = input;
+  fs::create_directories(scratch / "tools");
+  fs::create_directories(c.dir);
+  make_script(scratch / "tools" / "ren", body);
+  c.env["PATH"] = (scratch / "tools").string() + ":/usr/bin:/bin";
+  return c;
+}
+
+TEST_F(Caseren, LeavesPathAsItIsWithoutAHelper) {
+  const Command c = without_helper(data.path(), "2", "echo \"$@\" >> ran");
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(read_file(c.dir / "ran"),
+            "1.in.txt .1.in\n1.out.txt .1.out\n2.in.txt .2.in\n2.out.txt .2.out\n");
+}
+
+class Interrupt : public Caseren, public testing::WithParamInterface<int> {};
+
+// The terminal sends Ctrl-C to the whole foreground process group.
+TEST_P(Interrupt, OfTheProcessGroupEndsALongRun) {
+  Child child(command("1000000"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_FALSE(child.wait_for(std::chrono::milliseconds(0))) << "ended before the interrupt";
+  kill(-child.pid(), GetParam());
+  const std::optional<int> status = child.wait_for(std::chrono::seconds(2));
+  ASSERT_TRUE(status) << "still running two seconds after the signal";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam()) << *status;
+}
+
+TEST_P(Interrupt, OfACommandEndsTheRunTheSameWay) {
+  const std::string kill_shell = "kill -" + std::to_string(GetParam()) + " $PPID";
+  const Command c = without_helper(data.path(), "3", "echo \"$@\" >> ran\n" + kill_shell);
+  const Outcome o = run(c);
+  EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == GetParam()) << o.status;
+  EXPECT_EQ(read_file(c.dir / "ran"), "1.in.txt .1.in\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGQUIT));
+
+}  // namespace

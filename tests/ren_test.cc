@@ -1,0 +1,100 @@
+// The ren helper, run as the commands run it.
+
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "child.h"
+#include "scratch_dir.h"
+
+namespace {
+
+class Ren : public testing::Test {
+ protected:
+  Outcome ren(std::vector<std::string> args) {
+    Command c;
+    c.argv = std::move(args);
+    c.argv.insert(c.argv.begin(), REN_EXE);
+    c.dir = dir.path();
+    return run(c);
+  }
+
+  ScratchDir dir;
+};
+
+TEST_F(Ren, RenamesQuietly) {
+  write_file(dir.path() / "1.in.txt", "case one\n");
+  const Outcome o = ren({"1.in.txt", ".1.in"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(list_dir(dir.path()), ".1.in");
+  EXPECT_EQ(read_file(dir.path() / ".1.in"), "case one\n");
+}
+
+TEST_F(Ren, PutsTheNewNameInTheOldFilesFolder) {
+  std::filesystem::create_directory(dir.path() / "sub");
+  write_file(dir.path() / "sub" / "a", "data");
+  const Outcome o = ren({"sub/a", "b"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(list_dir(dir.path()), "sub");
+  EXPECT_EQ(read_file(dir.path() / "sub" / "b"), "data");
+}
+
+TEST_F(Ren, LeavesATakenNameAndTheOldFileAsTheyWere) {
+  write_file(dir.path() / "1.in.txt", "new data");
+  write_file(dir.path() / ".1.in", "earlier data");
+  const Outcome o = ren({"1.in.txt", ".1.in"});
+  EXPECT_NE(o.status, 0);
+  EXPECT_EQ(o.err, "ren: rename 1.in.txt to .1.in: File exists\n");
+  EXPECT_EQ(read_file(dir.path() / "1.in.txt"), "new data");
+  EXPECT_EQ(read_file(dir.path() / ".1.in"), "earlier data");
+}
+
+struct Refusal {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) {
+  *os << "ren";
+  for (const auto& arg : r.args) {
+    *os << " '" << arg << "'";
+  }
+}
+
+class RenRefuses : public Ren, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(RenRefuses, WithOneLineAndTouchesNothing) {
+  write_file(dir.path() / "a", "data");
+  std::filesystem::create_directory(dir.path() / "sub");
+  const Outcome o = ren(GetParam().args);
+  EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) != 0) << o.status;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, GetParam().message);
+  EXPECT_EQ(list_dir(dir.path()), "a sub");
+  EXPECT_EQ(list_dir(dir.path() / "sub"), "");
+  EXPECT_EQ(read_file(dir.path() / "a"), "data");
+}
+
+const std::string kNotAName = ": the new name must be a file name, without a folder\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RenRefuses,
+    testing::Values(Refusal{{"missing", "b"},
+                            "ren: rename missing to b: No such file or directory\n"},
+                    Refusal{{"a", "sub/b"}, "ren: rename a to sub/b" + kNotAName},
+                    Refusal{{"a", "../b"}, "ren: rename a to ../b" + kNotAName},
+                    Refusal{{"a", "/tmp/b"}, "ren: rename a to /tmp/b" + kNotAName},
+                    Refusal{{"a", "sub"}, "ren: rename a to sub: File exists\n"},
+                    Refusal{{"a", "."}, "ren: rename a to ." + kNotAName},
+                    Refusal{{"a", ".."}, "ren: rename a to .." + kNotAName},
+                    Refusal{{"a", ""}, "ren: rename a to " + kNotAName},
+                    Refusal{{}, "usage: ren old new\n"}, Refusal{{"a"}, "usage: ren old new\n"},
+                    Refusal{{"a", "b", "c"}, "usage: ren old new\n"}));
+
+}  // namespace
