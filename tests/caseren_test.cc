@@ -12,26 +12,12 @@
 #include <thread>
 
 #include "child.h"
+#include "fixtures.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Fills `dir` with cases first..last, each file holding its own name.
-void make_cases(const fs::path& dir, int first, int last) {
-  for (int i = first; i <= last; ++i) {
-    for (const char* kind : {".in.txt", ".out.txt"}) {
-      const std::string name = std::to_string(i) + kind;
-      write_file(dir / name, "data of " + name + "\n");
-    }
-  }
-}
-
-void make_script(const fs::path& file, const std::string& body) {
-  write_file(file, "#!/bin/sh\n" + body + "\n");
-  fs::permissions(file, fs::perms::owner_all);
-}
 
 bool exited_zero(int status) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -56,24 +42,24 @@ class Caseren : public testing::Test {
 };
 
 TEST_F(Caseren, RenamesEveryCaseQuietly) {
-  make_cases(data.path(), 1, 4);
+  make_cases(data.path(), 4);
   const Outcome o = caseren("3\n");
   EXPECT_TRUE(exited_zero(o.status)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out .3.in .3.out 4.in.txt 4.out.txt");
-  EXPECT_EQ(read_file(data.path() / ".1.in"), "data of 1.in.txt\n");
-  EXPECT_EQ(read_file(data.path() / ".3.out"), "data of 3.out.txt\n");
+  EXPECT_EQ(read_file(data.path() / ".1.in"), case_data("1.in.txt"));
+  EXPECT_EQ(read_file(data.path() / ".3.out"), case_data("3.out.txt"));
 }
 
 TEST_F(Caseren, ReadsOnlyTheLeadingNumber) {
-  make_cases(data.path(), 1, 3);
+  make_cases(data.path(), 3);
   const Outcome o = caseren(" \n 2xyz 3");
   EXPECT_TRUE(exited_zero(o.status)) << o.status;
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out 3.in.txt 3.out.txt");
 }
 
 TEST_F(Caseren, GoesOnPastAMissingFile) {
-  make_cases(data.path(), 1, 2);
+  make_cases(data.path(), 2);
   fs::remove(data.path() / "1.in.txt");
   const Outcome o = caseren("2");
   EXPECT_TRUE(exited_zero(o.status)) << o.status;
@@ -82,13 +68,13 @@ TEST_F(Caseren, GoesOnPastAMissingFile) {
 }
 
 TEST_F(Caseren, KeepsAFileThatHoldsANewName) {
-  make_cases(data.path(), 1, 1);
+  make_cases(data.path(), 1);
   write_file(data.path() / ".1.in", "kept\n");
   const Outcome o = caseren("1");
   EXPECT_TRUE(exited_zero(o.status)) << o.status;
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out 1.in.txt");
   EXPECT_EQ(read_file(data.path() / ".1.in"), "kept\n");
-  EXPECT_EQ(read_file(data.path() / "1.in.txt"), "data of 1.in.txt\n");
+  EXPECT_EQ(read_file(data.path() / "1.in.txt"), case_data("1.in.txt"));
 }
 
 // A ren in the data folder must never run, whatever the user's PATH says about that folder.
@@ -96,7 +82,7 @@ class PlantedRen : public Caseren,
                    public testing::WithParamInterface<std::optional<std::string>> {};
 
 TEST_P(PlantedRen, NeverRuns) {
-  make_cases(data.path(), 1, 1);
+  make_cases(data.path(), 1);
   make_script(data.path() / "ren", "touch planted-ren-ran");
   Command c = command("1");
   c.env["PATH"] = GetParam();
@@ -110,39 +96,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, PlantedRen,
                          testing::Values(".:/usr/bin:/bin", ":/usr/bin:/bin", "/usr/bin:/bin:", "",
                                          std::nullopt));
 
-// Copies the built program into `prefix`, laid out as an installed tree, with or without its
-// helper.
-fs::path install_copy(const fs::path& prefix, bool with_helper) {
-  fs::create_directories(prefix / "bin");
-  fs::copy_file(CASEREN_EXE, prefix / "bin" / "caseren");
-  if (with_helper) {
-    fs::create_directories(prefix / "libexec" / "caseren");
-    fs::copy_file(REN_EXE, prefix / "libexec" / "caseren" / "ren");
-  }
-  return prefix / "bin" / "caseren";
-}
-
 TEST_F(Caseren, FindsItsHelperWhereverTheTreeIsMoved) {
   ScratchDir elsewhere;
   const fs::path exe = install_copy(elsewhere.path() / "moved", true);
-  make_cases(data.path(), 1, 1);
+  make_cases(data.path(), 1);
   const Outcome o = caseren("1", exe.string());
   EXPECT_TRUE(exited_zero(o.status)) << o.status;
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
-}
-
-// A copy of caseren without its helper, and on PATH a ren of the test's own, a script with `body`,
-// to run in the data folder with `input`.
-Command without_helper(const fs::path& scratch, const std::string& input, const std::string& body) {
-  Command c;
-  c.argv = {install_copy(scratch / "alone", false).string()};
-  c.dir = scratch / "data";
-  c.input = input;
-  fs::create_directories(scratch / "tools");
-  fs::create_directories(c.dir);
-  make_script(scratch / "tools" / "ren", body);
-  c.env["PATH"] = (scratch / "tools").string() + ":/usr/bin:/bin";
-  return c;
 }
 
 TEST_F(Caseren, LeavesPathAsItIsWithoutAHelper) {

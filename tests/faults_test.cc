@@ -1,0 +1,216 @@
+// Faults around the built caseren: killed runs, runs at once, runs again, standard input that
+// holds no number, and memory over long runs. No data file may be lost or damaged.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "child.h"
+#include "fixtures.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+namespace {
+
+// Every case's two files stand exactly once, under the old name or the new one, with their data,
+// and nothing else is in the folder. Gives how many files have their new name.
+int expect_every_file_once(const fs::path& dir, int count) {
+  int renamed = 0;
+  for (int i = 1; i <= count; ++i) {
+    for (const char* kind : {"in", "out"}) {
+      const fs::path old_name = dir / (std::to_string(i) + "." + kind + ".txt");
+      const fs::path new_name = dir / ("." + std::to_string(i) + "." + kind);
+      const bool has_old = fs::exists(old_name);
+      const bool has_new = fs::exists(new_name);
+      EXPECT_NE(has_old, has_new) << "case " << i << " " << kind;
+      if (has_old != has_new) {
+        EXPECT_EQ(read_file(has_old ? old_name : new_name), case_data(old_name.filename()));
+      }
+      renamed += has_new;
+    }
+  }
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 2 * count);
+  return renamed;
+}
+
+Command caseren_in(const fs::path& dir, const std::string& input) {
+  Command c;
+  c.argv = {CASEREN_EXE};
+  c.dir = dir;
+  c.input = input;
+  return c;
+}
+
+// Waits, a few seconds at most, until `file` exists.
+bool appears(const fs::path& file) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(file)) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+// Waits, a few seconds at most, until no process is left in the group `pgid`.
+bool group_gone(pid_t pgid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (kill(-pgid, 0) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
+}
+
+// SIGKILL in the middle of a run: to caseren alone, or to it and the command it runs.
+class Killed : public testing::TestWithParam<bool> {};
+
+TEST_P(Killed, MidRunLosesNoFile) {
+  const bool whole_group = GetParam();
+  ScratchDir data;
+  make_cases(data.path(), 300);
+  {
+    Child child(caseren_in(data.path(), "300"));
+    ASSERT_TRUE(appears(data.path() / ".40.out"));
+    kill(whole_group ? -child.pid() : child.pid(), SIGKILL);
+    const std::optional<int> status = child.wait_for(std::chrono::seconds(10));
+    ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
+    ASSERT_TRUE(group_gone(child.pid())) << "a command still runs";
+  }
+  const int renamed = expect_every_file_once(data.path(), 300);
+  EXPECT_GE(renamed, 80);
+  EXPECT_LT(renamed, 600) << "the run ended before it was killed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, Killed, testing::Bool(), [](const auto& info) {
+  return info.param ? "ProcessGroup" : "CaserenAlone";
+});
+
+TEST(TwoRunsAtOnce, RenameEveryFileExactlyOnce) {
+  ScratchDir data;
+  make_cases(data.path(), 200);
+  Child first(caseren_in(data.path(), "200"));
+  Child second(caseren_in(data.path(), "200"));
+  for (Child* child : {&first, &second}) {
+    const std::optional<int> status = child->wait_for(std::chrono::minutes(1));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+  }
+  EXPECT_EQ(expect_every_file_once(data.path(), 200), 400);
+}
+
+TEST(SecondRun, ChangesNothing) {
+  ScratchDir data;
+  make_cases(data.path(), 5);
+  const Outcome first = run(caseren_in(data.path(), "5"));
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(first.err, "");
+  const Outcome second = run(caseren_in(data.path(), "5"));
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(expect_every_file_once(data.path(), 5), 10);
+}
+
+// Standard input that holds no number runs no command: the one case stays as it is.
+struct NoNumber {
+  const char* name;
+  std::string input;
+  bool closed = false;
+  bool data_folder_as_input = false;
+  const char* stdin_path = nullptr;
+};
+
+class NoNumberInput : public testing::TestWithParam<NoNumber> {};
+
+TEST_P(NoNumberInput, RunsNoCommand) {
+  const NoNumber& p = GetParam();
+  ScratchDir data;
+  make_cases(data.path(), 1);
+  Command c = caseren_in(data.path(), p.input);
+  c.close_stdin = p.closed;
+  if (p.data_folder_as_input) {
+    c.stdin_path = data.path();
+  } else if (p.stdin_path != nullptr) {
+    c.stdin_path = p.stdin_path;
+  }
+  const Outcome o = run(c);
+  EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.status;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, NoNumberInput,
+                         testing::Values(NoNumber{"Closed", "", true},
+                                         NoNumber{"DevNull", "", false, false, "/dev/null"},
+                                         NoNumber{"AFolder", "", false, true},
+                                         NoNumber{"AMegabyteOfBlanks", std::string(1 << 20, ' ')},
+                                         NoNumber{"NulBytes", std::string(4096, '\0')},
+                                         NoNumber{"ArabicIndicThree", "\xd9\xa3"},
+                                         NoNumber{"BinaryData",
+                                                  "\x80\x81\xfe\xff\x01\x02"
+                                                  "12"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AMegabyteOfDigits, GivesTheGreatestCount) {
+  ScratchDir data;
+  make_cases(data.path(), 3);
+  Child child(caseren_in(data.path(), std::string(1 << 20, '9')));
+  ASSERT_TRUE(appears(data.path() / ".3.out"));
+  // Past the last case it goes on: the count is far beyond 3, not 0 or a wrapped value.
+  EXPECT_FALSE(child.wait_for(milliseconds(500))) << "ended: the count was small";
+  kill(-child.pid(), SIGKILL);
+}
+
+// The highest resident size caseren itself reaches over a run of `count` cases, read from /proc
+// until it ends. The commands do nothing, to keep the run short.
+long peak_kib(int count) {
+  ScratchDir scratch;
+  Command c = without_helper(scratch.path(), std::to_string(count), ":");
+  // AddressSanitizer holds freed memory back for a while, which would look like growth.
+  c.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
+  Child child(c);
+  const fs::path proc = "/proc/" + std::to_string(child.pid());
+  long peak = 0;
+  while (!child.wait_for(milliseconds(0))) {
+    std::string name;
+    // Before its exec the child is still a copy of this test program.
+    if (!(std::ifstream(proc / "comm") >> name) || name != "caseren") {
+      continue;
+    }
+    std::ifstream status(proc / "status");
+    std::string field;
+    while (status >> field) {
+      long kib;
+      if (field == "VmHWM:" && status >> kib && kib > peak) {
+        peak = kib;
+      }
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return peak;
+}
+
+TEST(Memory, DoesNotGrowWithTheCount) {
+  const long small = peak_kib(100);
+  const long large = peak_kib(1000);
+  ASSERT_GT(small, 0);
+  EXPECT_LE(large, small + 64) << "peak " << small << " KiB at 100 cases, " << large << " at 1000";
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include "fixtures.h"
+
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+void make_cases(const fs::path& dir, int count) {
+  for (int i = 1; i <= count; ++i) {
+    for (const char* kind : {".in.txt", ".out.txt"}) {
+      const std::string name = std::to_string(i) + kind;
+      write_file(dir / name, case_data(name));
+    }
+  }
+}
+
+std::string case_data(const std::string& file_name) {
+  return "data of " + file_name + "\n";
+}
+
+void make_script(const fs::path& file, const std::string& body) {
+  write_file(file, "#!/bin/sh\n" + body + "\n");
+  fs::permissions(file, fs::perms::owner_all);
+}
+
+fs::path install_copy(const fs::path& prefix, bool with_helper) {
+  fs::create_directories(prefix / "bin");
+  fs::copy_file(CASEREN_EXE, prefix / "bin" / "caseren");
+  if (with_helper) {
+    fs::create_directories(prefix / "libexec" / "caseren");
+    fs::copy_file(REN_EXE, prefix / "libexec" / "caseren" / "ren");
+  }
+  return prefix / "bin" / "caseren";
+}
+
+Command without_helper(const fs::path& scratch, const std::string& input, const std::string& body) {
+  Command c;
+  c.argv = {install_copy(scratch / "alone", false).string()};
+  c.dir = scratch / "data";
+  c.input = input;
+  fs::create_directories(scratch / "tools");
+  fs::create_directories(c.dir);
+  make_script(scratch / "tools" / "ren", body);
+  c.env["PATH"] = (scratch / "tools").string() + ":/usr/bin:/bin";
+  return c;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "child.h"
+
+// Fills `dir` with cases 1 to `count`; each file holds case_data() of its own name.
+void make_cases(const std::filesystem::path& dir, int count);
+std::string case_data(const std::string& file_name);
+
+// Writes an executable shell script.
+void make_script(const std::filesystem::path& file, const std::string& body);
+
+// Copies the built caseren into `prefix`, laid out as an installed tree, with or without its
+// helper. Gives the copy's path.
+std::filesystem::path install_copy(const std::filesystem::path& prefix, bool with_helper);
+
+// A copy of caseren, made in `scratch`, without its helper, and on PATH a ren of the test's own,
+// a shell script with `body`; to run in `scratch`/data with `input`.
+Command without_helper(const std::filesystem::path& scratch, const std::string& input,
+                       const std::string& body);
