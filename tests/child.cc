@@ -66,10 +66,10 @@ Child::Child(const Command& command) {
     if (!command.dir.empty() && chdir(command.dir.c_str()) != 0) {
       _exit(126);
     }
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(err, 2);
+    const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out_fd, 1);
+    dup2(err_fd, 2);
     close(0);
     if (!command.close_stdin && open(in_path.c_str(), O_RDONLY) != 0) {
       _exit(126);
