@@ -177,8 +177,9 @@ TEST(AMegabyteOfDigits, GivesTheGreatestCount) {
   kill(-child.pid(), SIGKILL);
 }
 
-// The highest resident size caseren itself reaches over a run of `count` cases, read from /proc
-// until it ends. The commands do nothing, to keep the run short.
+// The most anonymous memory, the program's own, that caseren holds at once over a run of `count`
+// cases, read from /proc until it ends. (Pages of shared libraries, also resident, come and go
+// with the page cache.) The commands do nothing, to keep the run short.
 long peak_kib(int count) {
   ScratchDir scratch;
   Command c = without_helper(scratch.path(), std::to_string(count), ":");
@@ -197,7 +198,7 @@ long peak_kib(int count) {
     std::string field;
     while (status >> field) {
       long kib;
-      if (field == "VmHWM:" && status >> kib && kib > peak) {
+      if (field == "RssAnon:" && status >> kib && kib > peak) {
         peak = kib;
       }
     }
