@@ -25,17 +25,8 @@ bool exited_zero(int status) {
 
 class Caseren : public testing::Test {
  protected:
-  // The program at `exe`, started in the data folder with `input` on standard input.
-  Command command(const std::string& input, const std::string& exe = CASEREN_EXE) {
-    Command c;
-    c.argv = {exe};
-    c.dir = data.path();
-    c.input = input;
-    return c;
-  }
-
   Outcome caseren(const std::string& input, const std::string& exe = CASEREN_EXE) {
-    return run(command(input, exe));
+    return run(caseren_in(data.path(), input, exe));
   }
 
   ScratchDir data;
@@ -84,7 +75,7 @@ class PlantedRen : public Caseren,
 TEST_P(PlantedRen, NeverRuns) {
   make_cases(data.path(), 1);
   make_script(data.path() / "ren", "touch planted-ren-ran");
-  Command c = command("1");
+  Command c = caseren_in(data.path(), "1");
   c.env["PATH"] = GetParam();
   const Outcome o = run(c);
   EXPECT_TRUE(exited_zero(o.status)) << o.status;
@@ -117,7 +108,7 @@ class Interrupt : public Caseren, public testing::WithParamInterface<int> {};
 
 // The terminal sends Ctrl-C to the whole foreground process group.
 TEST_P(Interrupt, OfTheProcessGroupEndsALongRun) {
-  Child child(command("1000000"));
+  Child child(caseren_in(data.path(), "1000000"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   ASSERT_FALSE(child.wait_for(std::chrono::milliseconds(0))) << "ended before the interrupt";
   kill(-child.pid(), GetParam());

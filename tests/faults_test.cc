@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -47,18 +48,10 @@ int expect_every_file_once(const fs::path& dir, int count) {
   return renamed;
 }
 
-Command caseren_in(const fs::path& dir, const std::string& input) {
-  Command c;
-  c.argv = {CASEREN_EXE};
-  c.dir = dir;
-  c.input = input;
-  return c;
-}
-
-// Waits, a few seconds at most, until `file` exists.
-bool appears(const fs::path& file) {
+// Waits, ten seconds at most, until `condition` holds.
+bool eventually(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(file)) {
+  while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) {
       return false;
     }
@@ -67,16 +60,8 @@ bool appears(const fs::path& file) {
   return true;
 }
 
-// Waits, a few seconds at most, until no process is left in the group `pgid`.
-bool group_gone(pid_t pgid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (kill(-pgid, 0) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return true;
+bool exists_soon(const fs::path& file) {
+  return eventually([&] { return fs::exists(file); });
 }
 
 // SIGKILL in the middle of a run: to caseren alone, or to it and the command it runs.
@@ -88,11 +73,12 @@ TEST_P(Killed, MidRunLosesNoFile) {
   make_cases(data.path(), 300);
   {
     Child child(caseren_in(data.path(), "300"));
-    ASSERT_TRUE(appears(data.path() / ".40.out"));
+    ASSERT_TRUE(exists_soon(data.path() / ".40.out"));
     kill(whole_group ? -child.pid() : child.pid(), SIGKILL);
     const std::optional<int> status = child.wait_for(std::chrono::seconds(10));
     ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
-    ASSERT_TRUE(group_gone(child.pid())) << "a command still runs";
+    const pid_t group = child.pid();
+    ASSERT_TRUE(eventually([group] { return kill(-group, 0) != 0; })) << "a command still runs";
   }
   const int renamed = expect_every_file_once(data.path(), 300);
   EXPECT_GE(renamed, 80);
@@ -132,7 +118,6 @@ struct NoNumber {
   const char* name;
   std::string input;
   bool closed = false;
-  bool data_folder_as_input = false;
   const char* stdin_path = nullptr;
 };
 
@@ -144,9 +129,7 @@ TEST_P(NoNumberInput, RunsNoCommand) {
   make_cases(data.path(), 1);
   Command c = caseren_in(data.path(), p.input);
   c.close_stdin = p.closed;
-  if (p.data_folder_as_input) {
-    c.stdin_path = data.path();
-  } else if (p.stdin_path != nullptr) {
+  if (p.stdin_path != nullptr) {
     c.stdin_path = p.stdin_path;
   }
   const Outcome o = run(c);
@@ -157,8 +140,8 @@ TEST_P(NoNumberInput, RunsNoCommand) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NoNumberInput,
                          testing::Values(NoNumber{"Closed", "", true},
-                                         NoNumber{"DevNull", "", false, false, "/dev/null"},
-                                         NoNumber{"AFolder", "", false, true},
+                                         NoNumber{"DevNull", "", false, "/dev/null"},
+                                         NoNumber{"AFolder", "", false, "/"},
                                          NoNumber{"AMegabyteOfBlanks", std::string(1 << 20, ' ')},
                                          NoNumber{"NulBytes", std::string(4096, '\0')},
                                          NoNumber{"ArabicIndicThree", "\xd9\xa3"},
@@ -171,7 +154,7 @@ TEST(AMegabyteOfDigits, GivesTheGreatestCount) {
   ScratchDir data;
   make_cases(data.path(), 3);
   Child child(caseren_in(data.path(), std::string(1 << 20, '9')));
-  ASSERT_TRUE(appears(data.path() / ".3.out"));
+  ASSERT_TRUE(exists_soon(data.path() / ".3.out"));
   // Past the last case it goes on: the count is far beyond 3, not 0 or a wrapped value.
   EXPECT_FALSE(child.wait_for(milliseconds(500))) << "ended: the count was small";
   kill(-child.pid(), SIGKILL);

@@ -17,6 +17,14 @@ std::string case_data(const std::string& file_name) {
   return "data of " + file_name + "\n";
 }
 
+Command caseren_in(const fs::path& dir, const std::string& input, const std::string& exe) {
+  Command c;
+  c.argv = {exe};
+  c.dir = dir;
+  c.input = input;
+  return c;
+}
+
 void make_script(const fs::path& file, const std::string& body) {
   write_file(file, "#!/bin/sh\n" + body + "\n");
   fs::permissions(file, fs::perms::owner_all);
@@ -33,10 +41,7 @@ fs::path install_copy(const fs::path& prefix, bool with_helper) {
 }
 
 Command without_helper(const fs::path& scratch, const std::string& input, const std::string& body) {
-  Command c;
-  c.argv = {install_copy(scratch / "alone", false).string()};
-  c.dir = scratch / "data";
-  c.input = input;
+  Command c = caseren_in(scratch / "data", input, install_copy(scratch / "alone", false).string());
   fs::create_directories(scratch / "tools");
   fs::create_directories(c.dir);
   make_script(scratch / "tools" / "ren", body);

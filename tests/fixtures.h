@@ -9,6 +9,10 @@
 void make_cases(const std::filesystem::path& dir, int count);
 std::string case_data(const std::string& file_name);
 
+// The caseren at `exe`, to run in `dir` with `input` on standard input.
+Command caseren_in(const std::filesystem::path& dir, const std::string& input,
+                   const std::string& exe = CASEREN_EXE);
+
 // Writes an executable shell script.
 void make_script(const std::filesystem::path& file, const std::string& body);
 
