@@ -1,12 +1,16 @@
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "command_runner.h"
 #include "search_path.h"
@@ -37,23 +41,50 @@ std::filesystem::path own_executable() {
   return {};
 }
 
+// Why the helper at `helper`, in `dir`, cannot serve the commands; empty where it can.
+std::string why_unusable(const std::string& dir, const std::string& helper) {
+  if (!fits_search_path(dir)) {
+    return "a ':' in its path keeps it off PATH";
+  }
+  struct stat st;
+  if (stat(helper.c_str(), &st) != 0) {
+    return std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return std::strerror(EISDIR);
+  }
+  if (access(helper.c_str(), X_OK) != 0) {
+    return std::strerror(errno);
+  }
+  return {};
+}
+
 }  // namespace
 
-// /bin/sh has no ren of its own; ours lives beside this executable and comes first on the
-// commands' search path. Where it cannot be found, the search path stays as it is.
-void prepare_commands() {
+// /bin/sh has no ren of its own; ours comes first on the commands' search path. It is looked for
+// beside this executable, then where it was built to be installed. Where neither place holds one
+// that can run, no command runs at all: a ren found anywhere else could be anything.
+bool prepare_commands() {
+  std::vector<std::string> dirs;
   const std::filesystem::path exe = own_executable();
-  if (exe.empty()) {
-    return;
+  if (!exe.empty()) {
+    dirs.push_back(helper_dir_for(exe.string()));
   }
-  const std::string dir = helper_dir_for(exe.string());
-  if (access((dir + "/ren").c_str(), X_OK) != 0) {
-    return;
+  if (dirs.empty() || dirs.front() != CASEREN_INSTALLED_HELPER_DIR) {
+    dirs.push_back(CASEREN_INSTALLED_HELPER_DIR);
   }
-  const std::optional<std::string> path = command_search_path(dir, getenv("PATH"), default_path());
-  if (path) {
-    setenv("PATH", path->c_str(), 1);
+  std::string looked;
+  for (const std::string& dir : dirs) {
+    const std::string helper = dir + "/ren";
+    const std::string unusable = why_unusable(dir, helper);
+    if (unusable.empty()) {
+      setenv("PATH", command_search_path(dir, getenv("PATH"), default_path()).c_str(), 1);
+      return true;
+    }
+    looked += (looked.empty() ? "" : "; ") + helper + ": " + unusable;
   }
+  std::fprintf(stderr, "caseren: no usable helper: %s\n", looked.c_str());
+  return false;
 }
 
 // Runs `line` as system() does, through /bin/sh -c, and waits for it, but without ignoring

@@ -4,7 +4,9 @@
 
 // The command interpreter's own ren does the work, and Ctrl-C ends a console program by itself:
 // nothing to set up, nothing to look at.
-void prepare_commands() {}
+bool prepare_commands() {
+  return true;
+}
 
 void run_command(const char* line) {
   (void)std::system(line);

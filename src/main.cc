@@ -8,8 +8,10 @@
 #include "count.h"
 
 int main() {
+  if (!prepare_commands()) {
+    return 1;
+  }
   const int n = read_count(std::cin);
-  prepare_commands();
   rename_cases(1, n, run_command);
   return 0;
 }

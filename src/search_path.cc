@@ -21,11 +21,12 @@ std::string helper_dir_for(const std::string& exe) {
   return prefix + "libexec/caseren";
 }
 
-std::optional<std::string> command_search_path(const std::string& helper_dir, const char* current,
-                                               const std::string& fallback) {
-  if (helper_dir.empty() || helper_dir[0] != '/' || helper_dir.find(':') != std::string::npos) {
-    return std::nullopt;
-  }
+bool fits_search_path(const std::string& dir) {
+  return !dir.empty() && dir[0] == '/' && dir.find(':') == std::string::npos;
+}
+
+std::string command_search_path(const std::string& helper_dir, const char* current,
+                                const std::string& fallback) {
   const std::string rest = current != nullptr && *current != '\0' ? current : fallback;
   std::string path = helper_dir;
   std::string::size_type start = 0;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 namespace {
@@ -21,8 +20,7 @@ class CommandSearchPath : public testing::TestWithParam<PathCase> {};
 
 TEST_P(CommandSearchPath, PutsHelperFirstAndKeepsOnlyAbsoluteEntries) {
   const PathCase& c = GetParam();
-  EXPECT_EQ(command_search_path("/opt/c/libexec/caseren", c.current, "/bin:/usr/bin"),
-            std::optional<std::string>(c.expected));
+  EXPECT_EQ(command_search_path("/opt/c/libexec/caseren", c.current, "/bin:/usr/bin"), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -36,9 +34,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"bin:./tools:../x:/usr/bin", "/opt/c/libexec/caseren:/usr/bin"},
                     PathCase{".", "/opt/c/libexec/caseren"}));
 
-TEST(CommandSearchPath, RefusesAHelperDirThatCannotStandInAPath) {
-  for (const char* dir : {"", "libexec/caseren", "/opt/a:b/libexec/caseren"}) {
-    EXPECT_EQ(command_search_path(dir, "/usr/bin", "/bin"), std::nullopt) << dir;
+TEST(FitsSearchPath, TakesOnlyAbsoluteFoldersWithoutAColon) {
+  EXPECT_TRUE(fits_search_path("/opt/c/libexec/caseren"));
+  EXPECT_TRUE(fits_search_path("/"));
+  for (const char* dir : {"", "libexec/caseren", "./libexec", "/opt/a:b/libexec/caseren"}) {
+    EXPECT_FALSE(fits_search_path(dir)) << dir;
   }
 }
 

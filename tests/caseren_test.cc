@@ -96,14 +96,6 @@ TEST_F(Caseren, FindsItsHelperWhereverTheTreeIsMoved) {
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
 }
 
-TEST_F(Caseren, LeavesPathAsItIsWithoutAHelper) {
-  const Command c = without_helper(data.path(), "2", "echo \"$@\" >> ran");
-  const Outcome o = run(c);
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
-  EXPECT_EQ(read_file(c.dir / "ran"),
-            "1.in.txt .1.in\n1.out.txt .1.out\n2.in.txt .2.in\n2.out.txt .2.out\n");
-}
-
 class Interrupt : public Caseren, public testing::WithParamInterface<int> {};
 
 // The terminal sends Ctrl-C to the whole foreground process group.
@@ -119,7 +111,7 @@ TEST_P(Interrupt, OfTheProcessGroupEndsALongRun) {
 
 TEST_P(Interrupt, OfACommandEndsTheRunTheSameWay) {
   const std::string kill_shell = "kill -" + std::to_string(GetParam()) + " $PPID";
-  const Command c = without_helper(data.path(), "3", "echo \"$@\" >> ran\n" + kill_shell);
+  const Command c = with_fake_helper(data.path(), "3", "echo \"$@\" >> ran\n" + kill_shell);
   const Outcome o = run(c);
   EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == GetParam()) << o.status;
   EXPECT_EQ(read_file(c.dir / "ran"), "1.in.txt .1.in\n");

@@ -165,7 +165,7 @@ TEST(AMegabyteOfDigits, GivesTheGreatestCount) {
 // with the page cache.) The commands do nothing, to keep the run short.
 long peak_kib(int count) {
   ScratchDir scratch;
-  Command c = without_helper(scratch.path(), std::to_string(count), ":");
+  Command c = with_fake_helper(scratch.path(), std::to_string(count), ":");
   // AddressSanitizer holds freed memory back for a while, which would look like growth.
   c.env["ASAN_OPTIONS"] = "quarantine_size_mb=0";
   Child child(c);

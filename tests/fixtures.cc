@@ -40,11 +40,12 @@ fs::path install_copy(const fs::path& prefix, bool with_helper) {
   return prefix / "bin" / "caseren";
 }
 
-Command without_helper(const fs::path& scratch, const std::string& input, const std::string& body) {
-  Command c = caseren_in(scratch / "data", input, install_copy(scratch / "alone", false).string());
-  fs::create_directories(scratch / "tools");
+Command with_fake_helper(const fs::path& scratch, const std::string& input,
+                         const std::string& body) {
+  const fs::path exe = install_copy(scratch / "tree", false);
+  fs::create_directories(scratch / "tree" / "libexec" / "caseren");
+  make_script(scratch / "tree" / "libexec" / "caseren" / "ren", body);
+  Command c = caseren_in(scratch / "data", input, exe.string());
   fs::create_directories(c.dir);
-  make_script(scratch / "tools" / "ren", body);
-  c.env["PATH"] = (scratch / "tools").string() + ":/usr/bin:/bin";
   return c;
 }

@@ -20,7 +20,7 @@ void make_script(const std::filesystem::path& file, const std::string& body);
 // helper. Gives the copy's path.
 std::filesystem::path install_copy(const std::filesystem::path& prefix, bool with_helper);
 
-// A copy of caseren, made in `scratch`, without its helper, and on PATH a ren of the test's own,
-// a shell script with `body`; to run in `scratch`/data with `input`.
-Command without_helper(const std::filesystem::path& scratch, const std::string& input,
-                       const std::string& body);
+// A copy of caseren, made in `scratch`, whose helper is a shell script with `body`; to run in
+// `scratch`/data with `input`.
+Command with_fake_helper(const std::filesystem::path& scratch, const std::string& input,
+                         const std::string& body);
