@@ -1,6 +1,5 @@
 #include <errno.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,13 +92,22 @@ bool prepare_commands() {
 // run goes on: one Ctrl-C in twenty, measured over a long run. Here an interrupt ends this program
 // at once, whenever it comes; and where only the command was interrupted, this program ends by the
 // same signal, so that the calling shell sees it.
+//
+// The shell is started by fork and execve, not posix_spawn: glibc's posix_spawn waits for the
+// child's exec with every signal blocked, so a Ctrl-Z that stops the child just before its exec
+// leaves this program waiting where no signal reaches it, and the run wedged. After a fork this
+// program waits where a stop signal stops it too.
 void run_command(const char* line) {
   char sh[] = "sh";
   char dash_c[] = "-c";
   char* argv[] = {sh, dash_c, const_cast<char*>(line), nullptr};
-  pid_t pid;
-  if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) {
+  const pid_t pid = fork();
+  if (pid < 0) {
     return;
+  }
+  if (pid == 0) {
+    execve("/bin/sh", argv, environ);
+    _exit(127);
   }
   int status;
   while (waitpid(pid, &status, 0) == -1) {

@@ -1,5 +1,5 @@
-// Faults around the built caseren: killed runs, runs at once, runs again, standard input that
-// holds no number, and memory over long runs. No data file may be lost or damaged.
+// Faults around the built caseren: killed runs, stopped runs, runs at once, runs again, standard
+// input that holds no number, and memory over long runs. No data file may be lost or damaged.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -88,6 +89,53 @@ TEST_P(Killed, MidRunLosesNoFile) {
 INSTANTIATE_TEST_SUITE_P(Signals, Killed, testing::Bool(), [](const auto& info) {
   return info.param ? "ProcessGroup" : "CaserenAlone";
 });
+
+// The state of process `pid` as /proc shows it: 'R', 'S', 'D', 'T' (stopped) and so on; 0 once
+// it has gone.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  // The name in parentheses may hold anything; the state follows the last parenthesis.
+  const std::string::size_type close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// Ctrl-Z sends SIGTSTP to the whole foreground process group, and the shell's fg sends SIGCONT.
+// Whenever the stop comes, caseren itself must stop, so that the shell sees the job stopped, and
+// go on when continued; and Ctrl-C must still end it.
+TEST(StoppedRun, StopsAtEveryMomentAndGoesOnWhenContinued) {
+  ScratchDir data;
+  const int files = 2000;
+  make_cases(data.path(), files);
+  Child child(caseren_in(data.path(), "1000000"));
+  ASSERT_TRUE(exists_soon(data.path() / ".1.out"));
+
+  const unsigned seed = std::random_device()();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> pause_us(0, 10000);
+  for (int stop = 1; stop <= 200; ++stop) {
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+    kill(-child.pid(), SIGTSTP);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    char state = process_state(child.pid());
+    while (state != 'T' && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(1));
+      state = process_state(child.pid());
+    }
+    ASSERT_EQ(state, 'T') << "not stopped 2 s after SIGTSTP number " << stop << " (state " << state
+                          << ", seed " << seed << ")";
+    kill(-child.pid(), SIGCONT);
+  }
+
+  kill(-child.pid(), SIGINT);
+  const std::optional<int> status = child.wait_for(std::chrono::seconds(2));
+  ASSERT_TRUE(status) << "still running two seconds after SIGINT";
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT) << *status;
+  const pid_t group = child.pid();
+  ASSERT_TRUE(eventually([group] { return kill(-group, 0) != 0; })) << "a command still runs";
+  EXPECT_GT(expect_every_file_once(data.path(), files), 0);
+}
 
 TEST(TwoRunsAtOnce, RenameEveryFileExactlyOnce) {
   ScratchDir data;
