@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,9 +14,12 @@
 namespace {
 
 // Records the lines it is handed; refuses more than a few dozen, so that a loop that runs past
-// its end fails instead of running on.
+// its end fails instead of running on. The commands numbered in `cannot_start` (from 1) do not
+// start, for want of a process.
 struct Recorder {
   std::vector<std::string> lines;
+  std::set<size_t> cannot_start;
+  std::ostringstream errors;
 
   CommandRunner runner() {
     return [this](const char* line) {
@@ -20,13 +27,18 @@ struct Recorder {
         throw std::runtime_error("too many commands");
       }
       lines.emplace_back(line);
+      return cannot_start.count(lines.size()) != 0 ? EAGAIN : 0;
     };
+  }
+
+  bool rename(int first, int last) {
+    return rename_cases(first, last, runner(), errors);
   }
 };
 
 TEST(RenameCases, RunsInputThenOutputCommandOfEachCaseInOrder) {
   Recorder r;
-  rename_cases(1, 3, r.runner());
+  EXPECT_TRUE(r.rename(1, 3));
   EXPECT_EQ(r.lines, (std::vector<std::string>{
                          "ren 1.in.txt .1.in",
                          "ren 1.out.txt .1.out",
@@ -35,11 +47,12 @@ TEST(RenameCases, RunsInputThenOutputCommandOfEachCaseInOrder) {
                          "ren 3.in.txt .3.in",
                          "ren 3.out.txt .3.out",
                      }));
+  EXPECT_EQ(r.errors.str(), "");
 }
 
 TEST(RenameCases, WritesCaseNumbersWithoutLeadingZeros) {
   Recorder r;
-  rename_cases(1, 10, r.runner());
+  r.rename(1, 10);
   ASSERT_EQ(r.lines.size(), 20u);
   EXPECT_EQ(r.lines[18], "ren 10.in.txt .10.in");
   EXPECT_EQ(r.lines[19], "ren 10.out.txt .10.out");
@@ -48,20 +61,33 @@ TEST(RenameCases, WritesCaseNumbersWithoutLeadingZeros) {
 TEST(RenameCases, RunsNothingForACountBelowOne) {
   for (int n : {0, -1, INT_MIN}) {
     Recorder r;
-    rename_cases(1, n, r.runner());
+    EXPECT_TRUE(r.rename(1, n));
     EXPECT_TRUE(r.lines.empty()) << "count " << n;
   }
 }
 
 TEST(RenameCases, EndsAfterTheGreatestCaseNumber) {
   Recorder r;
-  rename_cases(INT_MAX - 1, INT_MAX, r.runner());
+  r.rename(INT_MAX - 1, INT_MAX);
   EXPECT_EQ(r.lines, (std::vector<std::string>{
                          "ren 2147483646.in.txt .2147483646.in",
                          "ren 2147483646.out.txt .2147483646.out",
                          "ren 2147483647.in.txt .2147483647.in",
                          "ren 2147483647.out.txt .2147483647.out",
                      }));
+}
+
+// A command that could not start is reported, and the rest still run; the result tells.
+TEST(RenameCases, ReportsEachCommandThatCannotStartAndGoesOn) {
+  Recorder r;
+  r.cannot_start = {2, 3};
+  EXPECT_FALSE(r.rename(1, 2));
+  EXPECT_EQ(r.lines.size(), 4u);
+  EXPECT_EQ(r.errors.str(),
+            "caseren: cannot run \"ren 1.out.txt .1.out\": " + std::string(std::strerror(EAGAIN)) +
+                "\n"
+                "caseren: cannot run \"ren 2.in.txt .2.in\": " +
+                std::strerror(EAGAIN) + "\n");
 }
 
 }  // namespace

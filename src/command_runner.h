@@ -7,6 +7,7 @@
 bool prepare_commands();
 
 // Has the command interpreter run `line` in the current folder and returns when it has finished.
-// What the command did is not looked at, except that a command ended by the user's interrupt ends
-// this program the same way.
-void run_command(const char* line);
+// Gives 0 once it has run, or the errno value that kept the interpreter from starting. What the
+// command did is not looked at, except that a command ended by the user's interrupt ends this
+// program the same way.
+int run_command(const char* line);

@@ -1,4 +1,5 @@
 #include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,6 +41,23 @@ std::filesystem::path own_executable() {
   return {};
 }
 
+// A file descriptor, closed when it goes.
+struct Descriptor {
+  explicit Descriptor(int fd) : fd(fd) {}
+  ~Descriptor() {
+    close();
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  void close() {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  int fd;
+};
+
 // Why the helper at `helper`, in `dir`, cannot serve the commands; empty where it can.
 std::string why_unusable(const std::string& dir, const std::string& helper) {
   if (!fits_search_path(dir)) {
@@ -72,6 +90,9 @@ bool prepare_commands() {
   if (dirs.empty() || dirs.front() != CASEREN_INSTALLED_HELPER_DIR) {
     dirs.push_back(CASEREN_INSTALLED_HELPER_DIR);
   }
+  // The commands' outcome is waited for; where SIGCHLD came ignored, the system would reap them
+  // unseen and the wait fail.
+  signal(SIGCHLD, SIG_DFL);
   std::string looked;
   for (const std::string& dir : dirs) {
     const std::string helper = dir + "/ren";
@@ -97,23 +118,44 @@ bool prepare_commands() {
 // child's exec with every signal blocked, so a Ctrl-Z that stops the child just before its exec
 // leaves this program waiting where no signal reaches it, and the run wedged. After a fork this
 // program waits where a stop signal stops it too.
-void run_command(const char* line) {
+int run_command(const char* line) {
   char sh[] = "sh";
   char dash_c[] = "-c";
   char* argv[] = {sh, dash_c, const_cast<char*>(line), nullptr};
+  // Where the exec fails, the child says why on this pipe; where it succeeds, the pipe closes
+  // with the exec and says nothing. A shell's exit status could not tell the two apart.
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return errno;
+  }
+  const Descriptor report_in(fds[0]);
+  Descriptor report_out(fds[1]);
+  if (fcntl(report_out.fd, F_SETFD, FD_CLOEXEC) != 0) {
+    return errno;
+  }
   const pid_t pid = fork();
   if (pid < 0) {
-    return;
+    return errno;
   }
   if (pid == 0) {
     execve("/bin/sh", argv, environ);
+    const int error = errno;
+    (void)!write(report_out.fd, &error, sizeof error);
     _exit(127);
+  }
+  report_out.close();
+  int exec_error = 0;
+  ssize_t got;
+  while ((got = read(report_in.fd, &exec_error, sizeof exec_error)) == -1 && errno == EINTR) {
   }
   int status;
   while (waitpid(pid, &status, 0) == -1) {
     if (errno != EINTR) {
-      return;
+      return errno;
     }
+  }
+  if (got == sizeof exec_error) {
+    return exec_error;
   }
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
@@ -122,4 +164,5 @@ void run_command(const char* line) {
       raise(sig);
     }
   }
+  return 0;
 }

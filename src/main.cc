@@ -12,6 +12,5 @@ int main() {
     return 1;
   }
   const int n = read_count(std::cin);
-  rename_cases(1, n, run_command);
-  return 0;
+  return rename_cases(1, n, run_command, std::cerr) ? 0 : 1;
 }

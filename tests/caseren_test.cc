@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 bool exited_zero(int status) {
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return exited_with(status, 0);
 }
 
 class Caseren : public testing::Test {
@@ -93,6 +93,53 @@ TEST_F(Caseren, FindsItsHelperWhereverTheTreeIsMoved) {
   make_cases(data.path(), 1);
   const Outcome o = caseren("1", exe.string());
   EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
+}
+
+// Where the command interpreter cannot start, each command is reported, the rest are still tried,
+// and the exit status tells. Nothing is renamed.
+TEST_F(Caseren, ReportsCommandsWhoseShellCannotStart) {
+  make_cases(data.path(), 2);
+  Command c = caseren_in(data.path(), "2");
+  // Room for caseren's own environment, but not for the commands', whose PATH has the helper's
+  // folder in front: a single variable may not exceed 128 KiB.
+  const std::string path = "/usr/bin:/bin:/";
+  c.env["PATH"] = path + std::string(128 * 1024 - 16 - path.size() - 5, 'x');
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  EXPECT_EQ(o.out, "");
+  const std::string cause = "\": Argument list too long\n";
+  EXPECT_EQ(o.err, "caseren: cannot run \"ren 1.in.txt .1.in" + cause +
+                       "caseren: cannot run \"ren 1.out.txt .1.out" + cause +
+                       "caseren: cannot run \"ren 2.in.txt .2.in" + cause +
+                       "caseren: cannot run \"ren 2.out.txt .2.out" + cause);
+  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt 2.in.txt 2.out.txt");
+}
+
+TEST_F(Caseren, ReportsCommandsThatCannotGetAProcess) {
+  make_cases(data.path(), 1);
+  const std::optional<Command> c = under_strace(
+      caseren_in(data.path(), "1"), {"-e", "inject=clone,clone3,fork,vfork:error=EAGAIN"});
+  if (!c) {
+    GTEST_SKIP() << "needs strace";
+  }
+  const Outcome o = run(*c);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  EXPECT_EQ(o.err,
+            "caseren: cannot run \"ren 1.in.txt .1.in\": Resource temporarily unavailable\n"
+            "caseren: cannot run \"ren 1.out.txt .1.out\": Resource temporarily unavailable\n");
+  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
+}
+
+// A caller may leave SIGCHLD ignored (bash passes an ignored signal on to what it runs); the
+// commands must still be waited for and their outcome read.
+TEST_F(Caseren, RunsAsUsualWithChildSignalsIgnored) {
+  make_cases(data.path(), 1);
+  Command c = caseren_in(data.path(), "1");
+  c.argv = {"/bin/bash", "-c", "trap '' CHLD; exec \"$0\"", CASEREN_EXE};
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
+  EXPECT_EQ(o.out + o.err, "");
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
 }
 

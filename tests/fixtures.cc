@@ -1,8 +1,14 @@
 #include "fixtures.h"
 
+#include <sys/wait.h>
+
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
+
+bool exited_with(int status, int code) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
 
 void make_cases(const fs::path& dir, int count) {
   for (int i = 1; i <= count; ++i) {
@@ -48,4 +54,17 @@ Command with_fake_helper(const fs::path& scratch, const std::string& input,
   Command c = caseren_in(scratch / "data", input, exe.string());
   fs::create_directories(c.dir);
   return c;
+}
+
+std::optional<Command> under_strace(Command command, const std::vector<std::string>& options) {
+  const std::string strace = STRACE_PROGRAM;
+  if (strace.empty()) {
+    return std::nullopt;
+  }
+  std::vector<std::string> argv = {strace, "-qq", "-o", "/dev/null"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), command.argv.begin(), command.argv.end());
+  command.argv = argv;
+  command.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  return command;
 }

@@ -1,9 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "child.h"
+
+// Whether the wait status `status` is an exit with `code`.
+bool exited_with(int status, int code);
 
 // Fills `dir` with cases 1 to `count`; each file holds case_data() of its own name.
 void make_cases(const std::filesystem::path& dir, int count);
@@ -24,3 +29,8 @@ std::filesystem::path install_copy(const std::filesystem::path& prefix, bool wit
 // `scratch`/data with `input`.
 Command with_fake_helper(const std::filesystem::path& scratch, const std::string& input,
                          const std::string& body);
+
+// `command` run under strace with `options` (such as a fault to inject), and its exit status
+// passed on; nothing where strace is not at hand. LeakSanitizer cannot work under a tracer and is
+// turned off.
+std::optional<Command> under_strace(Command command, const std::vector<std::string>& options);

@@ -22,10 +22,6 @@ namespace {
 
 const fs::path kInstalledHelper = fs::path(CASEREN_INSTALLED_HELPER_DIR) / "ren";
 
-bool exited_with(int status, int code) {
-  return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
 // A copied tree whose helper beside the program is broken in one way.
 struct BrokenHelper {
   const char* name;
