@@ -1,10 +1,11 @@
 #pragma once
 
-// Renames `from` to `to` unless `to` already exists, which is then left as it was. Returns 0, or
-// -1 with errno set.
+// Renames `from` to `to` unless `to` already exists, which is then left as it was. Where `to` is
+// already a second name of the same file, as an interrupted rename by link leaves it, removes
+// `from` to finish that rename. `to` must be in `from`'s folder. Returns 0, or -1 with errno set.
 int noreplace_rename(const char* from, const char* to);
 
-// The same by a hard link under the new name and then the removal of the old one: link() never
-// replaces an existing name. For file systems without an atomic no-replace rename; it cannot
-// rename a folder. Returns 0, or -1 with errno set.
-int rename_by_link(const char* from, const char* to);
+// The same for file systems without an atomic no-replace rename (NFS, 9p, some FUSE ones): a file
+// gets a hard link under the new name, as link() never replaces one, and then loses its old name;
+// a folder is renamed once its new name is found free. Returns 0, or -1 with errno set.
+int emulated_noreplace_rename(const char* from, const char* to);

@@ -96,6 +96,30 @@ TEST_F(Caseren, FindsItsHelperWhereverTheTreeIsMoved) {
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
 }
 
+// Some file systems (NFS, 9p, some FUSE ones) have no rename that refuses to replace: there the
+// call fails with EINVAL, and ren must do without it.
+TEST_F(Caseren, RenamesWhereTheFileSystemCannotRefuseToReplace) {
+  make_cases(data.path(), 3);
+  fs::remove(data.path() / "1.in.txt");  // case 1's input is a folder
+  fs::create_directory(data.path() / "1.in.txt");
+  write_file(data.path() / "1.in.txt" / "inside", "folder data\n");
+  fs::create_hard_link(data.path() / "2.in.txt", data.path() / ".2.in");  // a rename left halfway
+  write_file(data.path() / ".3.in", "kept\n");                            // a name taken
+  const std::optional<Command> c =
+      under_strace(caseren_in(data.path(), "3"), {"-f", "-e", "inject=renameat2:error=EINVAL"});
+  if (!c) {
+    GTEST_SKIP() << "needs strace";
+  }
+  const Outcome o = run(*c);
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(o.err, "ren: rename 3.in.txt to .3.in: File exists\n");
+  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out .3.in .3.out 3.in.txt");
+  EXPECT_EQ(read_file(data.path() / ".1.in" / "inside"), "folder data\n");
+  EXPECT_EQ(read_file(data.path() / ".2.in"), case_data("2.in.txt"));
+  EXPECT_EQ(read_file(data.path() / ".3.in"), "kept\n");
+  EXPECT_EQ(read_file(data.path() / "3.in.txt"), case_data("3.in.txt"));
+}
+
 // Where the command interpreter cannot start, each command is reported, the rest are still tried,
 // and the exit status tells. Nothing is renamed.
 TEST_F(Caseren, ReportsCommandsWhoseShellCannotStart) {

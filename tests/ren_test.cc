@@ -1,15 +1,18 @@
 // The ren helper, run as the commands run it.
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "child.h"
+#include "fixtures.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -53,6 +56,25 @@ TEST_F(Ren, LeavesATakenNameAndTheOldFileAsTheyWere) {
   EXPECT_EQ(o.err, "ren: rename 1.in.txt to .1.in: File exists\n");
   EXPECT_EQ(read_file(dir.path() / "1.in.txt"), "new data");
   EXPECT_EQ(read_file(dir.path() / ".1.in"), "earlier data");
+}
+
+// Where ren renames by a link and an unlink, an interrupt between the two waits until both are
+// done, so that the file is never left under both names.
+TEST_F(Ren, WithoutANoReplaceRenameHoldsSignalsBetweenLinkAndUnlink) {
+  write_file(dir.path() / "a", "data");
+  Command c;
+  c.argv = {REN_EXE, "a", "b"};
+  c.dir = dir.path();
+  // SIGTERM comes as the link is made.
+  const std::optional<Command> traced = under_strace(
+      c, {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:signal=SIGTERM"});
+  if (!traced) {
+    GTEST_SKIP() << "needs strace";
+  }
+  const Outcome o = run(*traced);
+  EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == SIGTERM) << o.status;
+  EXPECT_EQ(list_dir(dir.path()), "b");
+  EXPECT_EQ(read_file(dir.path() / "b"), "data");
 }
 
 struct Refusal {
