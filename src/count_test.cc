@@ -18,6 +18,9 @@ struct CountCase {
 };
 
 void PrintTo(const CountCase& c, std::ostream* os) {
+  if (c.input.empty()) {
+    *os << "(empty)";
+  }
   for (const unsigned char ch : c.input) {
     if (ch >= ' ' && ch <= '~') {
       *os << ch;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -15,6 +16,10 @@ struct PathCase {
   const char* current;  // PATH as found; nullptr for unset
   const char* expected;
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << (c.current != nullptr ? "PATH=" + std::string(c.current) : std::string("no PATH"));
+}
 
 class CommandSearchPath : public testing::TestWithParam<PathCase> {};
 

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -169,6 +170,10 @@ struct NoNumber {
   const char* stdin_path = nullptr;
 };
 
+void PrintTo(const NoNumber& p, std::ostream* os) {
+  *os << p.name;
+}
+
 class NoNumberInput : public testing::TestWithParam<NoNumber> {};
 
 TEST_P(NoNumberInput, RunsNoCommand) {
@@ -195,8 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, NoNumberInput,
                                          NoNumber{"ArabicIndicThree", "\xd9\xa3"},
                                          NoNumber{"BinaryData",
                                                   "\x80\x81\xfe\xff\x01\x02"
-                                                  "12"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                                                  "12"}));
 
 TEST(AMegabyteOfDigits, GivesTheGreatestCount) {
   ScratchDir data;
