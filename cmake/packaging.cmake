@@ -1,0 +1,94 @@
+# What goes with the programs when they are installed, and the packages CPack makes of them:
+# a .deb and a relocatable .tar.gz on Linux, a .zip on Windows. The version comes from project().
+
+set(CASEREN_MAINTAINER "The caseren developers <maintainers@caseren.example>")
+set(packaging "${PROJECT_SOURCE_DIR}/packaging")
+set(generated "${PROJECT_BINARY_DIR}/packaging")
+
+if(WIN32)
+  # The version resource and the application manifest, as Windows' own tools give a program.
+  configure_file("${packaging}/windows/caseren.rc.in" "${generated}/caseren.rc" @ONLY)
+  configure_file("${packaging}/windows/caseren.manifest.in" "${generated}/caseren.manifest" @ONLY)
+  target_sources(caseren PRIVATE "${generated}/caseren.rc")
+  if(MSVC)
+    target_sources(caseren PRIVATE "${generated}/caseren.manifest")
+  else()
+    set(CASEREN_MANIFEST "${generated}/caseren.manifest")
+    configure_file("${packaging}/windows/manifest.rc.in" "${generated}/manifest.rc" @ONLY)
+    target_sources(caseren PRIVATE "${generated}/manifest.rc")
+  endif()
+
+  # Beside caseren.exe, texts that Notepad opens as they are.
+  configure_file("${packaging}/windows/README.txt.in" "${generated}/README.txt" @ONLY
+                 NEWLINE_STYLE CRLF)
+  configure_file("${PROJECT_SOURCE_DIR}/LICENSE" "${generated}/LICENSE.txt" @ONLY
+                 NEWLINE_STYLE CRLF)
+  install(FILES "${generated}/README.txt" "${generated}/LICENSE.txt" DESTINATION .)
+
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+  # The manual page, compressed as Debian has it, where gzip is at hand.
+  set(manual "${PROJECT_SOURCE_DIR}/doc/caseren.1")
+  find_program(GZIP_PROGRAM gzip)
+  if(GZIP_PROGRAM)
+    add_custom_command(OUTPUT "${generated}/caseren.1.gz"
+                       COMMAND "${GZIP_PROGRAM}" -9 -n -c "${manual}" > "${generated}/caseren.1.gz"
+                       DEPENDS "${manual}" VERBATIM)
+    add_custom_target(manual ALL DEPENDS "${generated}/caseren.1.gz")
+    install(FILES "${generated}/caseren.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  else()
+    install(FILES "${manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  endif()
+
+  # The licence as a Debian copyright file, and the change log.
+  file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" license_lines)
+  list(FILTER license_lines EXCLUDE REGEX "^(MIT License|Copyright .*)$")
+  string(REGEX REPLACE "^;+" "" license_lines "${license_lines}")
+  set(CASEREN_LICENSE_TEXT "")
+  foreach(line IN LISTS license_lines)
+    if(line STREQUAL "")
+      set(line ".")
+    endif()
+    string(APPEND CASEREN_LICENSE_TEXT " ${line}\n")
+  endforeach()
+  string(STRIP "${CASEREN_LICENSE_TEXT}" CASEREN_LICENSE_TEXT)
+  set(CASEREN_LICENSE_TEXT " ${CASEREN_LICENSE_TEXT}")
+  configure_file("${packaging}/debian/copyright.in" "${generated}/copyright" @ONLY)
+  configure_file("${packaging}/debian/changelog.in" "${generated}/changelog" @ONLY)
+  install(FILES "${generated}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  if(GZIP_PROGRAM)
+    add_custom_command(OUTPUT "${generated}/changelog.gz"
+                       COMMAND "${GZIP_PROGRAM}" -9 -n -c "${generated}/changelog"
+                               > "${generated}/changelog.gz"
+                       DEPENDS "${generated}/changelog" VERBATIM)
+    add_custom_target(changelog ALL DEPENDS "${generated}/changelog.gz")
+    install(FILES "${generated}/changelog.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  else()
+    install(FILES "${generated}/changelog" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  endif()
+
+  set(CPACK_GENERATOR DEB TGZ)
+  set(CPACK_PACKAGE_FILE_NAME
+      "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CASEREN_MAINTAINER}")
+endif()
+
+set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
+set(CPACK_PACKAGE_VENDOR "The caseren developers")
+set(CPACK_PACKAGE_CONTACT "${CASEREN_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rename numbered pairs of data files")
+set(CPACK_PACKAGE_DESCRIPTION
+    "caseren renames a numbered series of paired data files in the current folder:\n"
+    "for every case i from 1 to a count read from standard input, the input file\n"
+    "i.in.txt becomes .i.in and the output file i.out.txt becomes .i.out. Each\n"
+    "rename is one command line run by the system's command interpreter, through\n"
+    "a small ren helper that never replaces an existing file.")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
