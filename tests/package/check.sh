@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# tests/package/check.sh PACKAGE_DIR WINDOWS_DIR: checks the packages as their users get them.
+#   the .deb      lintian finds no error; installed, caseren renames real files, also copied alone
+#                 and without /proc; man finds its page; removed, none of its files is left
+#   the tarball   unpacked anywhere, and moved, its caseren renames real files
+#   the zip       caseren.exe, README.txt and LICENSE.txt at its top; through Wine the unpacked
+#                 caseren.exe renames real files; it carries its version resource and manifest
+# Installs the .deb on this machine, so it must run as root; the package is removed again at the
+# end, whatever happens.
+set -uo pipefail
+
+package_dir=$(cd "$1" && pwd)
+windows_dir=$(cd "$2" && pwd)
+export LC_ALL=C
+
+scratch=$(mktemp -d)
+cleanup() {
+  dpkg --purge caseren >/dev/null 2>&1
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+passes=0
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() {
+  echo "ok: $*"
+  passes=$((passes + 1))
+}
+
+deb=("$package_dir"/caseren_*.deb)
+[[ -f ${deb[0]} ]] || { echo "no .deb in $package_dir"; exit 1; }
+version=$(dpkg-deb -f "${deb[0]}" Version)
+arch=$(dpkg-deb -f "${deb[0]}" Architecture)
+tarball=$package_dir/caseren-$version-Linux-$(uname -m).tar.gz
+zip=$windows_dir/caseren-$version-win32.zip
+[[ ${deb[0]} == "$package_dir/caseren_${version}_$arch.deb" ]] || fail "deb named ${deb[0]}"
+
+# make_cases DIR: a fresh folder DIR with cases 1 and 2 and a third case's files left alone.
+make_cases() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  local i
+  for i in 1 2 3; do
+    echo "data of $i.in.txt" >"$1/$i.in.txt"
+    echo "data of $i.out.txt" >"$1/$i.out.txt"
+  done
+}
+
+# expect_renamed DIR WHAT: DIR holds cases 1 and 2 under their new names, with their data.
+expect_renamed() {
+  local found
+  found=$(cd "$1" && ls -A | tr '\n' ' ')
+  if [[ $found != ".1.in .1.out .2.in .2.out 3.in.txt 3.out.txt " ]]; then
+    fail "$2: files '$found'"
+  elif [[ $(cat "$1/.2.out") != "data of 2.out.txt" ]]; then
+    fail "$2: .2.out holds '$(cat "$1/.2.out")'"
+  else
+    pass "$2"
+  fi
+}
+
+# run_caseren WHAT DIR COMMAND...: runs COMMAND in DIR with 2 on standard input; it must exit 0
+# and print nothing; then DIR must hold the renamed files.
+run_caseren() {
+  local what=$1 dir=$2
+  shift 2
+  local out status
+  out=$(cd "$dir" && echo 2 | "$@" 2>&1)
+  status=$?
+  [[ $status -eq 0 ]] || fail "$what: exit status $status"
+  [[ -z $out ]] || fail "$what: printed '$out'"
+  expect_renamed "$dir" "$what"
+}
+
+echo "== ${deb[0]##*/}"
+if lintian --fail-on error --allow-root "${deb[0]}"; then
+  pass "lintian reports no error"
+else
+  fail "lintian reports an error"
+fi
+if ! apt-get install -y --no-install-recommends "${deb[0]}" >"$scratch/apt.log" 2>&1; then
+  cat "$scratch/apt.log"
+  fail "the package does not install"
+else
+  make_cases "$scratch/data"
+  run_caseren "installed /usr/bin/caseren" "$scratch/data" /usr/bin/caseren
+
+  mkdir "$scratch/copy"
+  cp /usr/bin/caseren "$scratch/copy/caseren"
+  make_cases "$scratch/data"
+  run_caseren "a copy of /usr/bin/caseren alone" "$scratch/data" "$scratch/copy/caseren"
+
+  make_cases "$scratch/data"
+  run_caseren "/usr/bin/caseren without /proc" "$scratch/data" \
+    unshare --mount --fork sh -c 'umount -l /proc && exec /usr/bin/caseren'
+
+  page=$(man -w caseren 2>&1)
+  [[ $page == /usr/share/man/man1/caseren.1.gz ]] && pass "man -w caseren: $page" ||
+    fail "man -w caseren: $page"
+
+  dpkg -L caseren >"$scratch/files"
+  dpkg --purge caseren >/dev/null || fail "the package does not purge"
+  left=0
+  while read -r path; do
+    # Folders such as /usr/bin belong to other packages too; the package's own are checked.
+    if [[ -f $path || -L $path ]] ||
+      [[ -d $path && $path =~ ^/usr/(libexec|share/doc)/caseren$ ]]; then
+      fail "left after removal: $path"
+      left=1
+    fi
+  done <"$scratch/files"
+  ((left)) || pass "removed, none of its files is left"
+fi
+
+echo "== ${tarball##*/}"
+mkdir "$scratch/unpacked"
+if ! tar -xzf "$tarball" -C "$scratch/unpacked"; then
+  fail "cannot unpack $tarball"
+else
+  tree=$scratch/unpacked/caseren-$version-Linux-$(uname -m)
+  for file in bin/caseren libexec/caseren/ren share/man/man1/caseren.1.gz \
+    share/doc/caseren/copyright; do
+    [[ -f $tree/$file ]] || fail "tarball lacks $file"
+  done
+  make_cases "$scratch/data"
+  run_caseren "bin/caseren from the unpacked tarball" "$scratch/data" "$tree/bin/caseren"
+  mv "$tree" "$scratch/moved"
+  make_cases "$scratch/data"
+  run_caseren "bin/caseren from the moved tree" "$scratch/data" "$scratch/moved/bin/caseren"
+fi
+
+echo "== ${zip##*/}"
+mkdir "$scratch/win"
+if ! unzip -q "$zip" -d "$scratch/win"; then
+  fail "cannot unpack $zip"
+else
+  found=$(cd "$scratch/win" && ls -A | tr '\n' ' ')
+  [[ $found == "LICENSE.txt README.txt caseren.exe " ]] && pass "zip holds $found" ||
+    fail "zip holds '$found'"
+  for text in README.txt LICENSE.txt; do
+    # Every line ends in CR LF, for Notepad.
+    if grep -q $'[^\r]$' "$scratch/win/$text" || ! grep -q $'\r$' "$scratch/win/$text"; then
+      fail "$text has lines without CR LF"
+    fi
+  done
+  grep -q "caseren $version for Windows" "$scratch/win/README.txt" || fail "README.txt: no version"
+
+  exe=$scratch/win/caseren.exe
+  version_info=$(wrestool -x --raw -t16 "$exe" | iconv -f UTF-16LE -t UTF-8 2>/dev/null |
+    tr -c '[:print:]' ' ' | tr -s ' ')
+  for field in "ProductName caseren" "ProductVersion $version" "FileVersion $version" \
+    "FileDescription Renames numbered pairs of data files"; do
+    [[ $version_info == *"$field"* ]] || fail "the version resource lacks '$field'"
+  done
+  manifest=$(wrestool -x --raw -t24 "$exe")
+  [[ $manifest == *'level="asInvoker"'* ]] || fail "the manifest lacks asInvoker"
+  [[ $manifest == *'{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}'* ]] ||
+    fail "the manifest lacks Windows 10 as a supported OS"
+  symbols=$(i686-w64-mingw32-nm "$exe" 2>&1)
+  [[ $symbols == *"no symbols"* ]] && pass "caseren.exe is stripped" || fail "caseren.exe has symbols"
+
+  export WINEPREFIX=$scratch/wine-prefix WINEDEBUG=-all
+  wineboot --init >/dev/null 2>&1
+  make_cases "$scratch/data"
+  run_caseren "caseren.exe from the unpacked zip, through Wine" "$scratch/data" wine "$exe"
+  wineserver --kill >/dev/null 2>&1
+fi
+
+echo "packages: $passes passed, $failures failed"
+exit $((failures > 0))
