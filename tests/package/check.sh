@@ -63,6 +63,18 @@ expect_renamed() {
   fi
 }
 
+# expect_stripped FILE...: no symbol table is left in the ELF files.
+expect_stripped() {
+  local file
+  for file in "$@"; do
+    if readelf -S "$file" | grep -q '\.symtab'; then
+      fail "$file is not stripped"
+    else
+      pass "${file##*/} is stripped"
+    fi
+  done
+}
+
 # run_caseren WHAT DIR COMMAND...: runs COMMAND in DIR with 2 on standard input; it must exit 0
 # and print nothing; then DIR must hold the renamed files.
 run_caseren() {
@@ -86,6 +98,7 @@ if ! apt-get install -y --no-install-recommends "${deb[0]}" >"$scratch/apt.log" 
   cat "$scratch/apt.log"
   fail "the package does not install"
 else
+  expect_stripped /usr/bin/caseren /usr/libexec/caseren/ren
   make_cases "$scratch/data"
   run_caseren "installed /usr/bin/caseren" "$scratch/data" /usr/bin/caseren
 
@@ -126,6 +139,7 @@ else
     share/doc/caseren/copyright; do
     [[ -f $tree/$file ]] || fail "tarball lacks $file"
   done
+  expect_stripped "$tree/bin/caseren" "$tree/libexec/caseren/ren"
   make_cases "$scratch/data"
   run_caseren "bin/caseren from the unpacked tarball" "$scratch/data" "$tree/bin/caseren"
   mv "$tree" "$scratch/moved"
