@@ -42,18 +42,19 @@ else()
   endif()
 
   # The licence as a Debian copyright file, and the change log.
+  # The licence's text, after its title and copyright line, as a copyright file's paragraph:
+  # each line indented, each blank line a full stop.
   file(STRINGS "${PROJECT_SOURCE_DIR}/LICENSE" license_lines)
   list(FILTER license_lines EXCLUDE REGEX "^(MIT License|Copyright .*)$")
   string(REGEX REPLACE "^;+" "" license_lines "${license_lines}")
-  set(CASEREN_LICENSE_TEXT "")
+  set(paragraph "")
   foreach(line IN LISTS license_lines)
     if(line STREQUAL "")
       set(line ".")
     endif()
-    string(APPEND CASEREN_LICENSE_TEXT " ${line}\n")
+    list(APPEND paragraph " ${line}")
   endforeach()
-  string(STRIP "${CASEREN_LICENSE_TEXT}" CASEREN_LICENSE_TEXT)
-  set(CASEREN_LICENSE_TEXT " ${CASEREN_LICENSE_TEXT}")
+  list(JOIN paragraph "\n" CASEREN_LICENSE_TEXT)
   configure_file("${packaging}/debian/copyright.in" "${generated}/copyright" @ONLY)
   configure_file("${packaging}/debian/changelog.in" "${generated}/changelog" @ONLY)
   install(FILES "${generated}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
