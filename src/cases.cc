@@ -17,10 +17,10 @@ bool run_one(const char* line, const CommandRunner& run, std::ostream& errors) {
 }  // namespace
 
 bool rename_cases(int first, int last, const CommandRunner& run, std::ostream& errors) {
-  bool all_started = true;
   if (first > last) {
-    return all_started;
+    return true;
   }
+  bool all_started = true;
   char line[110];
   // The loop stops on `last` itself rather than past it, so the case number never overflows,
   // even when `last` is the greatest int.

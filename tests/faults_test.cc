@@ -50,9 +50,10 @@ int expect_every_file_once(const fs::path& dir, int count) {
   return renamed;
 }
 
-// Waits, ten seconds at most, until `condition` holds.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Waits, `limit` at most, until `condition` holds.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) {
       return false;
@@ -118,12 +119,9 @@ TEST(StoppedRun, StopsAtEveryMomentAndGoesOnWhenContinued) {
   for (int stop = 1; stop <= 200; ++stop) {
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
     kill(-child.pid(), SIGTSTP);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    char state = process_state(child.pid());
-    while (state != 'T' && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(milliseconds(1));
-      state = process_state(child.pid());
-    }
+    char state = 0;
+    eventually([&] { return (state = process_state(child.pid())) == 'T'; },
+               std::chrono::seconds(2));
     ASSERT_EQ(state, 'T') << "not stopped 2 s after SIGTSTP number " << stop << " (state " << state
                           << ", seed " << seed << ")";
     kill(-child.pid(), SIGCONT);
