@@ -132,7 +132,9 @@ int run_command(const char* line) {
   }
   const Descriptor report_in(fds[0]);
   Descriptor report_out(fds[1]);
-  if (fcntl(report_out.fd, F_SETFD, FD_CLOEXEC) != 0) {
+  // Neither end reaches the shell or what it runs.
+  if (fcntl(report_in.fd, F_SETFD, FD_CLOEXEC) != 0 ||
+      fcntl(report_out.fd, F_SETFD, FD_CLOEXEC) != 0) {
     return errno;
   }
   const pid_t pid = fork();

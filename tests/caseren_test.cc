@@ -155,6 +155,16 @@ TEST_F(Caseren, ReportsCommandsThatCannotGetAProcess) {
   EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
 }
 
+// The commands get no descriptor of caseren's own: only what caseren itself was given.
+TEST_F(Caseren, LeavesNoPipeOpenToTheCommands) {
+  const Command c = with_fake_helper(data.path(), "1",
+                                     "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done >> fds");
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  const std::string fds = read_file(c.dir / "fds");
+  EXPECT_EQ(fds.find("pipe:"), std::string::npos) << fds;
+}
+
 // A caller may leave SIGCHLD ignored (bash passes an ignored signal on to what it runs); the
 // commands must still be waited for and their outcome read.
 TEST_F(Caseren, RunsAsUsualWithChildSignalsIgnored) {

@@ -74,6 +74,7 @@ Child::Child(const Command& command) {
     if (!command.close_stdin && open(in_path.c_str(), O_RDONLY) != 0) {
       _exit(126);
     }
+    closefrom(3);  // what this test program has open is not the child's to see
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
