@@ -25,6 +25,92 @@ int finish_or_refuse(const char* from, const char* to) {
   return -1;
 }
 
+// Holds every catchable signal until release_signals(), so that an interrupt waits until the
+// steps in between are all done.
+void hold_signals(sigset_t* before) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, before);
+}
+
+// Gives `result` back, with errno as it was.
+int release_signals(const sigset_t* before, int result) {
+  const int error = errno;
+  sigprocmask(SIG_SETMASK, before, nullptr);
+  errno = error;
+  return result;
+}
+
+// Whether link() failed because the file system, or this file, cannot have a second name, while a
+// rename may still work: EPERM (a file system without links, as FAT through FUSE; or, under
+// protected_hardlinks, a file of another user), EOPNOTSUPP (ENOTSUP on Linux) and ENOSYS (no link
+// operation at all), EMLINK (this file has all the names it can have). Any other error (EACCES,
+// ENOSPC, EDQUOT, EROFS, ENOENT, EIO, ...) would stop a claim of the new name just as well, and is
+// the rename's own to report.
+bool links_refused(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
+}
+
+// Whether rename() failed because the file system does not rename over an existing entry, not
+// even an empty one (FAT through FUSE refuses so for folders, with EPERM).
+bool replacing_refused(int error) {
+  return error == EPERM || error == EEXIST || error == ENOTEMPTY;
+}
+
+// Makes an empty file or folder under `name`, where no name stands. Gives 0, or -1 with errno set.
+int claim(const char* name, bool folder) {
+  if (folder) {
+    return mkdir(name, 0700);
+  }
+  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return -1;
+  }
+  close(fd);
+  return 0;
+}
+
+// Renames the file or folder `from` to `to` by a claim of the new name.
+int rename_over_claim(const char* from, const char* to, bool folder) {
+  // The claim is made only where no name stands (O_EXCL, mkdir), so the rename replaces nothing
+  // but the empty entry it has just made. Catchable signals wait until the rename is done, or the
+  // claim is gone again. A SIGKILL in between, which nothing can hold, leaves an empty file or
+  // folder under the new name and the old one as it was; a rerun then finds the new name taken
+  // and leaves both, as for any taken name, until that empty entry is removed.
+  sigset_t before;
+  hold_signals(&before);
+  int result = claim(to, folder);
+  if (result != 0) {
+    if (errno == EEXIST) {
+      result = finish_or_refuse(from, to);
+    }
+    return release_signals(&before, result);
+  }
+  result = rename(from, to);
+  if (result != 0) {
+    const int error = errno;
+    if (folder) {
+      rmdir(to);
+    } else {
+      unlink(to);
+    }
+    errno = error;
+    if (replacing_refused(error)) {
+      // This file system has just refused to rename over an empty entry: a rename to the name
+      // while it is free cannot replace one made in between either (and no folder replaces a
+      // file, nor a file a folder).
+      struct stat new_name;
+      if (lstat(to, &new_name) == 0) {
+        errno = EEXIST;
+        result = -1;
+      } else if (errno == ENOENT) {
+        result = rename(from, to);
+      }
+    }
+  }
+  return release_signals(&before, result);
+}
+
 }  // namespace
 
 int noreplace_rename(const char* from, const char* to) {
@@ -49,35 +135,30 @@ int emulated_noreplace_rename(const char* from, const char* to) {
     return -1;
   }
   if (S_ISDIR(old_name.st_mode)) {
-    // A folder cannot be linked: it is renamed once its new name is found free. That leaves a
-    // window: should an empty folder be made under the new name between the check and the
-    // rename, rename() replaces it. (A file or a folder with anything in it makes rename() fail.)
-    struct stat new_name;
-    if (lstat(to, &new_name) == 0) {
-      errno = EEXIST;
-      return -1;
-    }
-    if (errno != ENOENT) {
-      return -1;
-    }
-    return rename(from, to);
+    return rename_over_claim(from, to, true);  // a folder cannot be linked
   }
 
   // link() never replaces an existing name. Catchable signals wait until the unlink is done too,
   // so that an interrupt never leaves the file under both names; after a SIGKILL there, the next
   // try finishes the rename.
-  sigset_t all;
   sigset_t before;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, &before);
+  hold_signals(&before);
   int result = linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
   if (result == 0) {
     result = unlink(from);
   } else if (errno == EEXIST) {
     result = finish_or_refuse(from, to);
+  } else if (links_refused(errno)) {
+    release_signals(&before, 0);
+    return rename_over_claim(from, to, false);
   }
-  const int error = errno;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  errno = error;
-  return result;
+  return release_signals(&before, result);
+}
+
+int claimed_noreplace_rename(const char* from, const char* to) {
+  struct stat old_name;
+  if (lstat(from, &old_name) != 0) {
+    return -1;
+  }
+  return rename_over_claim(from, to, S_ISDIR(old_name.st_mode));
 }

@@ -7,5 +7,11 @@ int noreplace_rename(const char* from, const char* to);
 
 // The same for file systems without an atomic no-replace rename (NFS, 9p, some FUSE ones): a file
 // gets a hard link under the new name, as link() never replaces one, and then loses its old name;
-// a folder is renamed once its new name is found free. Returns 0, or -1 with errno set.
+// where links are refused, and for a folder, claimed_noreplace_rename() does it. Returns 0, or -1
+// with errno set.
 int emulated_noreplace_rename(const char* from, const char* to);
+
+// The same for file systems with neither (FAT and exFAT through FUSE): the new name is claimed
+// with an empty file or folder made only where no name stands, which is then renamed over.
+// Returns 0, or -1 with errno set.
+int claimed_noreplace_rename(const char* from, const char* to);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <ostream>
+#include <string>
 
 #include "scratch_dir.h"
 
@@ -52,12 +53,15 @@ TEST_P(NoReplaceRename, MovesAFolderToAFreeName) {
 }
 
 TEST_P(NoReplaceRename, LeavesBothFilesWhenTheNameIsTaken) {
-  write_file(a, "data of a");
-  write_file(b, "data of b");
-  EXPECT_EQ(rename(a, b), -1);
-  EXPECT_EQ(errno, EEXIST);
-  EXPECT_EQ(read_file(a), "data of a");
-  EXPECT_EQ(read_file(b), "data of b");
+  // An empty file is taken as well: it is not a claim of this rename's own.
+  for (const std::string data_of_b : {"data of b", ""}) {
+    write_file(a, "data of a");
+    write_file(b, data_of_b);
+    EXPECT_EQ(rename(a, b), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(read_file(a), "data of a");
+    EXPECT_EQ(read_file(b), data_of_b);
+  }
 }
 
 TEST_P(NoReplaceRename, LeavesAFolderWhenTheNameIsTaken) {
@@ -80,6 +84,16 @@ TEST_P(NoReplaceRename, FailsForAMissingFile) {
   EXPECT_EQ(rename(a, b), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(list_dir(dir.path()), "");
+}
+
+// A rename that fails once the new name may have been claimed leaves nothing under it: a folder
+// cannot be moved into itself.
+TEST_P(NoReplaceRename, LeavesNothingUnderTheNewNameWhenTheRenameFails) {
+  fs::create_directory(a);
+  EXPECT_EQ(rename(a / ".", a / "b"), -1);
+  EXPECT_NE(errno, 0);
+  EXPECT_EQ(list_dir(dir.path()), "a");
+  EXPECT_EQ(list_dir(a), "");
 }
 
 // A rename by link that was stopped between the link and the unlink leaves the file under both
@@ -105,8 +119,9 @@ TEST_P(NoReplaceRename, NeverRemovesTheOnlyName) {
   EXPECT_EQ(read_file(a), "data of a");
 }
 
-INSTANTIATE_TEST_SUITE_P(BothWays, NoReplaceRename,
+INSTANTIATE_TEST_SUITE_P(EveryWay, NoReplaceRename,
                          testing::Values(RenameFunction{"NoReplaceRename", &noreplace_rename},
-                                         RenameFunction{"Emulated", &emulated_noreplace_rename}));
+                                         RenameFunction{"Emulated", &emulated_noreplace_rename},
+                                         RenameFunction{"Claimed", &claimed_noreplace_rename}));
 
 }  // namespace

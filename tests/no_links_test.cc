@@ -1,0 +1,221 @@
+// File systems with neither a rename that refuses to replace nor hard links, as FAT and exFAT
+// through FUSE: renameat2 fails with EINVAL there, and link with EPERM. ren claims the new name
+// and renames over the claim.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "child.h"
+#include "fixtures.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What strace makes of every file system: no rename that refuses to replace, and no links.
+const std::vector<std::string> kNoLinks = {"-f", "-e", "inject=renameat2:error=EINVAL", "-e",
+                                           "inject=linkat,link:error=EPERM"};
+
+std::vector<std::string> no_links_and(const std::vector<std::string>& more) {
+  std::vector<std::string> options = kNoLinks;
+  options.insert(options.end(), more.begin(), more.end());
+  return options;
+}
+
+// Case 1's input is a folder (empty, or with a file in it), case 2's new input name is taken,
+// case 3's output file is missing.
+void make_awkward_cases(const fs::path& dir, bool empty_folder = false) {
+  make_cases(dir, 3);
+  fs::remove(dir / "1.in.txt");
+  fs::create_directory(dir / "1.in.txt");
+  if (!empty_folder) {
+    write_file(dir / "1.in.txt" / "inside", "folder data\n");
+  }
+  write_file(dir / ".2.in", "kept\n");
+  fs::remove(dir / "3.out.txt");
+}
+
+void expect_awkward_cases_renamed(const fs::path& dir, const Outcome& o,
+                                  bool empty_folder = false) {
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
+  EXPECT_EQ(o.err,
+            "ren: rename 2.in.txt to .2.in: File exists\n"
+            "ren: rename 3.out.txt to .3.out: No such file or directory\n");
+  EXPECT_EQ(list_dir(dir), ".1.in .1.out .2.in .2.out .3.in 2.in.txt");
+  EXPECT_EQ(list_dir(dir / ".1.in"), empty_folder ? "" : "inside");
+  if (!empty_folder) {
+    EXPECT_EQ(read_file(dir / ".1.in" / "inside"), "folder data\n");
+  }
+  EXPECT_EQ(read_file(dir / ".1.out"), case_data("1.out.txt"));
+  EXPECT_EQ(read_file(dir / ".2.in"), "kept\n");
+  EXPECT_EQ(read_file(dir / "2.in.txt"), case_data("2.in.txt"));
+  EXPECT_EQ(read_file(dir / ".3.in"), case_data("3.in.txt"));
+}
+
+TEST(NoLinks, CaserenRenamesFilesAndFolders) {
+  ScratchDir data;
+  make_awkward_cases(data.path());
+  const std::optional<Command> c = under_strace(caseren_in(data.path(), "3"), kNoLinks);
+  if (!c) {
+    GTEST_SKIP() << "needs strace";
+  }
+  expect_awkward_cases_renamed(data.path(), run(*c));
+}
+
+// Where even the rename over the empty claim is refused (FAT refuses to replace a folder), the
+// claim goes, and the rename is made to the name as found free.
+TEST(NoLinks, RenamesAFolderWhereTheClaimCannotBeReplaced) {
+  ScratchDir dir;
+  fs::create_directory(dir.path() / "a");
+  write_file(dir.path() / "a" / "inside", "data");
+  Command c;
+  c.argv = {REN_EXE, "a", "b"};
+  c.dir = dir.path();
+  const std::optional<Command> traced =
+      under_strace(c, no_links_and({"-e", "inject=rename,renameat:error=EPERM:when=1"}));
+  if (!traced) {
+    GTEST_SKIP() << "needs strace";
+  }
+  const Outcome o = run(*traced);
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status << " " << o.err;
+  EXPECT_EQ(list_dir(dir.path()), "b");
+  EXPECT_EQ(read_file(dir.path() / "b" / "inside"), "data");
+}
+
+struct Interruption {
+  const char* name;
+  bool folder;  // whether the file to rename is a folder
+  std::vector<std::string> faults;
+  std::string left;  // what the folder holds afterwards
+};
+
+void PrintTo(const Interruption& i, std::ostream* os) {
+  *os << i.name;
+}
+
+class NoLinksInterrupted : public testing::TestWithParam<Interruption> {};
+
+// A SIGTERM as the new name is claimed waits until the rename is done; one as the rename fails
+// waits until the claim is gone again.
+TEST_P(NoLinksInterrupted, NeverLeavesTheClaimBehind) {
+  ScratchDir dir;
+  const Interruption& p = GetParam();
+  if (p.folder) {
+    fs::create_directory(dir.path() / "a");
+    write_file(dir.path() / "a" / "inside", "data");
+  } else {
+    write_file(dir.path() / "a", "data");
+  }
+  Command c;
+  c.argv = {REN_EXE, "a", "b"};
+  c.dir = dir.path();
+  const std::optional<Command> traced = under_strace(c, no_links_and(p.faults));
+  if (!traced) {
+    GTEST_SKIP() << "needs strace";
+  }
+  const Outcome o = run(*traced);
+  EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == SIGTERM) << o.status << " " << o.err;
+  EXPECT_EQ(list_dir(dir.path()), p.left);
+  const fs::path file = dir.path() / p.left;
+  EXPECT_EQ(read_file(p.folder ? file / "inside" : file), "data");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, NoLinksInterrupted,
+    testing::Values(
+        // -P: only the claim's open names the new name, and only the claim uses mkdir.
+        Interruption{
+            "FileAtTheClaim", false, {"-P", "b", "-e", "inject=openat:signal=SIGTERM"}, "b"},
+        Interruption{"FolderAtTheClaim", true, {"-e", "inject=mkdir,mkdirat:signal=SIGTERM"}, "b"},
+        Interruption{"FileAtAFailedRename",
+                     false,
+                     {"-e", "inject=rename,renameat:error=EIO:signal=SIGTERM"},
+                     "a"},
+        Interruption{"FolderAtAFailedRename",
+                     true,
+                     {"-e", "inject=rename,renameat:error=EIO:signal=SIGTERM"},
+                     "a"}));
+
+// A FAT file system, through FUSE, as a USB stick or an SD card is on some systems.
+class FatMount {
+ public:
+  // Mounts a fresh FAT image at `dir`/mnt. Gives false, with a reason, where it cannot.
+  bool mount(const fs::path& dir, std::string* reason) {
+    if (std::string(FUSEFAT_PROGRAM).empty() || std::string(MKFS_VFAT_PROGRAM).empty() ||
+        std::string(FUSERMOUNT_PROGRAM).empty()) {
+      *reason = "needs fusefat and mkfs.vfat (Debian: fusefat, dosfstools)";
+      return false;
+    }
+    const int fuse = open("/dev/fuse", O_RDWR | O_CLOEXEC);
+    if (fuse < 0) {
+      *reason = "needs /dev/fuse";
+      return false;
+    }
+    close(fuse);
+    const fs::path image = dir / "fat.img";
+    mount_point_ = dir / "mnt";
+    fs::create_directory(mount_point_);
+    Command mkfs;
+    mkfs.argv = {MKFS_VFAT_PROGRAM, "-C", image.string(), "4096"};
+    const Outcome made = run(mkfs);
+    if (!exited_with(made.status, 0)) {
+      *reason = "mkfs.vfat failed: " + made.err;
+      return false;
+    }
+    Command fusefat;
+    fusefat.argv = {FUSEFAT_PROGRAM, "-o", "rw+", image.string(), mount_point_.string()};
+    const Outcome mounted = run(fusefat);
+    struct stat inside;
+    struct stat outside;
+    if (!exited_with(mounted.status, 0) || stat(mount_point_.c_str(), &inside) != 0 ||
+        stat(dir.c_str(), &outside) != 0 || inside.st_dev == outside.st_dev) {
+      *reason = "fusefat could not mount the image: " + mounted.err;
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+
+  ~FatMount() {
+    if (mounted_) {
+      Command unmount;
+      unmount.argv = {FUSERMOUNT_PROGRAM, "-u", "-z", mount_point_.string()};
+      run(unmount);
+    }
+  }
+
+  const fs::path& path() const {
+    return mount_point_;
+  }
+
+ private:
+  fs::path mount_point_;
+  bool mounted_ = false;
+};
+
+TEST(NoLinks, CaserenRenamesOnAFatFileSystem) {
+  ScratchDir scratch;
+  FatMount fat;
+  std::string reason;
+  if (!fat.mount(scratch.path(), &reason)) {
+    GTEST_SKIP() << reason;
+  }
+  // fusefat loses what a folder holds when it renames it (mv does the same there), so the folder
+  // here is empty.
+  make_awkward_cases(fat.path(), true);
+  expect_awkward_cases_renamed(fat.path(), run(caseren_in(fat.path(), "3")), true);
+}
+
+}  // namespace
