@@ -1,5 +1,6 @@
-# What goes with the programs when they are installed, and the packages CPack makes of them:
-# a .deb and a relocatable .tar.gz on Linux, a .zip on Windows. The version comes from project().
+# What goes with the programs when they are installed, and the packages CPack makes of them: on
+# Linux a .deb, or a relocatable .tar.gz from the portable build; on Windows a .zip. The version
+# comes from project().
 
 set(CASEREN_MAINTAINER "The caseren developers <maintainers@caseren.example>")
 set(packaging "${PROJECT_SOURCE_DIR}/packaging")
@@ -69,7 +70,23 @@ else()
     install(FILES "${generated}/changelog" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
   endif()
 
-  set(CPACK_GENERATOR DEB TGZ)
+  # The .deb's Depends: comes from dpkg-shlibdeps, and CPack reads its programs' kinds with file.
+  # Without either, CPack fails only at the end, or makes a package without Depends:.
+  option(CASEREN_DEB_PACKAGE "Configure for the Debian package: check its tools now" OFF)
+  if(CASEREN_DEB_PACKAGE)
+    find_program(FILE_PROGRAM file)
+    find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
+    if(NOT FILE_PROGRAM OR NOT DPKG_SHLIBDEPS_PROGRAM)
+      message(FATAL_ERROR "The Debian package needs the programs file and dpkg-shlibdeps "
+                          "(Debian: apt-get install dpkg-dev file).")
+    endif()
+  endif()
+
+  if(CASEREN_PORTABLE)
+    set(CPACK_GENERATOR TGZ)
+  else()
+    set(CPACK_GENERATOR DEB)
+  endif()
   set(CPACK_PACKAGE_FILE_NAME
       "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,22 +1,41 @@
 #!/usr/bin/env bash
-# tests/package/check.sh PACKAGE_DIR WINDOWS_DIR: checks the packages as their users get them.
-#   the .deb      lintian finds no error; installed, caseren renames real files, also copied alone
-#                 and without /proc; man finds its page; removed, none of its files is left
-#   the tarball   unpacked anywhere, and moved, its caseren renames real files
+# tests/package/check.sh PACKAGE_DIR PORTABLE_DIR WINDOWS_DIR: checks the packages as their users
+# get them.
+#   the .deb      lintian finds no error, and Depends: is there; installed, caseren renames real
+#                 files, also copied alone and without /proc; man finds its page; removed, none of
+#                 its files is left
+#   the tarball   its programs need no library and no program interpreter; unpacked anywhere, and
+#                 moved, its caseren renames real files; so it does in a Debian 11 root made with
+#                 debootstrap (an older C library than the build's) and in a root that holds
+#                 nothing but a static busybox as /bin/sh (no C library at all)
 #   the zip       caseren.exe, README.txt and LICENSE.txt at its top; through Wine the unpacked
 #                 caseren.exe renames real files; it carries its version resource and manifest
-# Installs the .deb on this machine, so it must run as root; the package is removed again at the
-# end, whatever happens.
+# Installs the .deb on this machine and makes the roots (in PORTABLE_DIR/roots, from the Debian
+# mirror apt uses), so it must run as root; the package is removed again at the end, whatever
+# happens.
 set -uo pipefail
 
 package_dir=$(cd "$1" && pwd)
-windows_dir=$(cd "$2" && pwd)
+portable_dir=$(cd "$2" && pwd)
+windows_dir=$(cd "$3" && pwd)
 export LC_ALL=C
 
 scratch=$(mktemp -d)
+roots=$portable_dir/roots
 cleanup() {
   dpkg --purge caseren >/dev/null 2>&1
+  unmount_procs
   rm -rf "$scratch"
+}
+
+# The roots get a /proc of their own for each run, taken away at once; nothing under them is
+# ever removed across a mount.
+unmount_procs() {
+  local root
+  for root in "$roots"/*/; do
+    mountpoint -q "$root/proc" && umount -l "$root/proc"
+  done
+  return 0
 }
 trap cleanup EXIT
 
@@ -35,7 +54,7 @@ deb=("$package_dir"/caseren_*.deb)
 [[ -f ${deb[0]} ]] || { echo "no .deb in $package_dir"; exit 1; }
 version=$(dpkg-deb -f "${deb[0]}" Version)
 arch=$(dpkg-deb -f "${deb[0]}" Architecture)
-tarball=$package_dir/caseren-$version-Linux-$(uname -m).tar.gz
+tarball=$portable_dir/caseren-$version-Linux-$(uname -m).tar.gz
 zip=$windows_dir/caseren-$version-win32.zip
 [[ ${deb[0]} == "$package_dir/caseren_${version}_$arch.deb" ]] || fail "deb named ${deb[0]}"
 
@@ -75,6 +94,56 @@ expect_stripped() {
   done
 }
 
+# expect_self_contained FILE...: static PIE programs, with no library and no program interpreter
+# to load.
+expect_self_contained() {
+  local file
+  for file in "$@"; do
+    if ! readelf -hW "$file" | grep -qE 'Type:[[:space:]]+DYN'; then
+      fail "${file##*/} is not position-independent"
+    elif readelf -lW "$file" | grep -q 'INTERP'; then
+      fail "${file##*/} asks for a program interpreter"
+    elif readelf -dW "$file" | grep -q '(NEEDED)'; then
+      fail "${file##*/} needs libraries: $(readelf -dW "$file" | grep '(NEEDED)' | tr -s ' ')"
+    else
+      pass "${file##*/} is static PIE, $(stat -c %s "$file") bytes"
+    fi
+  done
+}
+
+# in_root ROOT COMMAND...: runs COMMAND in ROOT, with a /proc of its own while it runs.
+in_root() {
+  local root=$1 status
+  shift
+  mount -t proc proc "$root/proc" || return 1
+  chroot "$root" "$@"
+  status=$?
+  umount -l "$root/proc"
+  return $status
+}
+
+# make_roots: a Debian 11 root (minbase, from the mirror apt uses here) and one that holds only a
+# static busybox as /bin/sh.
+make_roots() {
+  unmount_procs
+  rm -rf --one-file-system "$roots"
+  mkdir -p "$roots/busybox/bin" "$roots/busybox/proc" "$roots/busybox/data"
+  cp /bin/busybox "$roots/busybox/bin/sh"
+  local mirror
+  mirror=$(apt-get indextargets --format '$(SITE)' 'Origin: Debian' 'Label: Debian' \
+    'Created-By: Packages' | head -n 1)
+  if [[ -z $mirror ]]; then
+    fail "apt knows no Debian mirror to make the Debian 11 root from"
+    return 1
+  fi
+  if ! debootstrap --variant=minbase bullseye "$roots/bullseye" "$mirror" \
+    >"$scratch/debootstrap.log" 2>&1; then
+    tail -n 20 "$scratch/debootstrap.log"
+    fail "debootstrap of a Debian 11 root from $mirror"
+    return 1
+  fi
+}
+
 # run_caseren WHAT DIR COMMAND...: runs COMMAND in DIR with 2 on standard input; it must exit 0
 # and print nothing; then DIR must hold the renamed files.
 run_caseren() {
@@ -94,6 +163,8 @@ if lintian --fail-on error --allow-root "${deb[0]}"; then
 else
   fail "lintian reports an error"
 fi
+depends=$(dpkg-deb -f "${deb[0]}" Depends)
+[[ $depends == *libc6* ]] && pass "Depends: $depends" || fail "Depends: '$depends', without libc6"
 if ! apt-get install -y --no-install-recommends "${deb[0]}" >"$scratch/apt.log" 2>&1; then
   cat "$scratch/apt.log"
   fail "the package does not install"
@@ -109,7 +180,8 @@ else
 
   make_cases "$scratch/data"
   run_caseren "/usr/bin/caseren without /proc" "$scratch/data" \
-    unshare --mount --fork sh -c 'umount -l /proc && exec /usr/bin/caseren'
+    unshare --mount --propagation unchanged --fork \
+    sh -c 'mount --make-rprivate /proc && umount -l /proc && exec /usr/bin/caseren'
 
   page=$(man -w caseren 2>&1)
   [[ $page == /usr/share/man/man1/caseren.1.gz ]] && pass "man -w caseren: $page" ||
@@ -140,11 +212,29 @@ else
     [[ -f $tree/$file ]] || fail "tarball lacks $file"
   done
   expect_stripped "$tree/bin/caseren" "$tree/libexec/caseren/ren"
+  expect_self_contained "$tree/bin/caseren" "$tree/libexec/caseren/ren"
   make_cases "$scratch/data"
   run_caseren "bin/caseren from the unpacked tarball" "$scratch/data" "$tree/bin/caseren"
   mv "$tree" "$scratch/moved"
   make_cases "$scratch/data"
   run_caseren "bin/caseren from the moved tree" "$scratch/data" "$scratch/moved/bin/caseren"
+
+  if make_roots; then
+    top=${tarball##*/}
+    top=${top%.tar.gz}
+    cp "$tarball" "$roots/bullseye/tmp/"
+    if in_root "$roots/bullseye" tar -xzf "/tmp/${tarball##*/}" -C /opt; then
+      make_cases "$roots/bullseye/data"
+      run_caseren "the tarball in a Debian 11 root" "$roots/bullseye/data" \
+        in_root "$roots/bullseye" sh -c "cd /data && exec /opt/$top/bin/caseren"
+    else
+      fail "the Debian 11 root's tar cannot unpack the tarball"
+    fi
+    tar -xzf "$tarball" -C "$roots/busybox"
+    make_cases "$roots/busybox/data"
+    run_caseren "the tarball in a root of a static busybox alone" "$roots/busybox/data" \
+      in_root "$roots/busybox" /bin/sh -c "cd /data && exec /$top/bin/caseren"
+  fi
 fi
 
 echo "== ${zip##*/}"
