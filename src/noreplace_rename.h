@@ -1,5 +1,10 @@
 #pragma once
 
+// C, so that the ren helper can be built against a C library alone; the unit tests are C++.
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 // Renames `from` to `to` unless `to` already exists, which is then left as it was. Where `to` is
 // already a second name of the same file, as an interrupted rename by link leaves it, removes
 // `from` to finish that rename. `to` must be in `from`'s folder. Returns 0, or -1 with errno set.
@@ -15,3 +20,7 @@ int emulated_noreplace_rename(const char* from, const char* to);
 // with an empty file or folder made only where no name stands, which is then renamed over.
 // Returns 0, or -1 with errno set.
 int claimed_noreplace_rename(const char* from, const char* to);
+
+#ifdef __cplusplus
+}
+#endif

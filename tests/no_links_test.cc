@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // -P: only the claim's open names the new name, and only the claim uses mkdir.
         Interruption{
-            "FileAtTheClaim", false, {"-P", "b", "-e", "inject=openat:signal=SIGTERM"}, "b"},
+            "FileAtTheClaim", false, {"-P", "b", "-e", "inject=open,openat:signal=SIGTERM"}, "b"},
         Interruption{"FolderAtTheClaim", true, {"-e", "inject=mkdir,mkdirat:signal=SIGTERM"}, "b"},
         Interruption{"FileAtAFailedRename",
                      false,

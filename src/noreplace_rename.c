@@ -1,19 +1,21 @@
+#define _GNU_SOURCE  // renameat2, syscall
+
 #include "noreplace_rename.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdbool.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
-
-namespace {
 
 // Where `to` is a second name of the file `from`, as a rename by link leaves it when stopped
 // between the link and the unlink, removes `from` to finish that rename and gives 0. Otherwise
 // gives -1 with errno EEXIST. The only name of a file is never removed.
-int finish_or_refuse(const char* from, const char* to) {
+static int finish_or_refuse(const char* from, const char* to) {
   struct stat old_name;
   struct stat new_name;
   if (strcmp(from, to) != 0 && lstat(from, &old_name) == 0 && lstat(to, &new_name) == 0 &&
@@ -27,16 +29,16 @@ int finish_or_refuse(const char* from, const char* to) {
 
 // Holds every catchable signal until release_signals(), so that an interrupt waits until the
 // steps in between are all done.
-void hold_signals(sigset_t* before) {
+static void hold_signals(sigset_t* before) {
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, before);
 }
 
 // Gives `result` back, with errno as it was.
-int release_signals(const sigset_t* before, int result) {
+static int release_signals(const sigset_t* before, int result) {
   const int error = errno;
-  sigprocmask(SIG_SETMASK, before, nullptr);
+  sigprocmask(SIG_SETMASK, before, NULL);
   errno = error;
   return result;
 }
@@ -47,18 +49,18 @@ int release_signals(const sigset_t* before, int result) {
 // operation at all), EMLINK (this file has all the names it can have). Any other error (EACCES,
 // ENOSPC, EDQUOT, EROFS, ENOENT, EIO, ...) would stop a claim of the new name just as well, and is
 // the rename's own to report.
-bool links_refused(int error) {
+static bool links_refused(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK;
 }
 
 // Whether rename() failed because the file system does not rename over an existing entry, not
 // even an empty one (FAT through FUSE refuses so for folders, with EPERM).
-bool replacing_refused(int error) {
+static bool replacing_refused(int error) {
   return error == EPERM || error == EEXIST || error == ENOTEMPTY;
 }
 
 // Makes an empty file or folder under `name`, where no name stands. Gives 0, or -1 with errno set.
-int claim(const char* name, bool folder) {
+static int claim(const char* name, bool folder) {
   if (folder) {
     return mkdir(name, 0700);
   }
@@ -71,7 +73,7 @@ int claim(const char* name, bool folder) {
 }
 
 // Renames the file or folder `from` to `to` by a claim of the new name.
-int rename_over_claim(const char* from, const char* to, bool folder) {
+static int rename_over_claim(const char* from, const char* to, bool folder) {
   // The claim is made only where no name stands (O_EXCL, mkdir), so the rename replaces nothing
   // but the empty entry it has just made. Catchable signals wait until the rename is done, or the
   // claim is gone again. A SIGKILL in between, which nothing can hold, leaves an empty file or
@@ -111,11 +113,22 @@ int rename_over_claim(const char* from, const char* to, bool folder) {
   return release_signals(&before, result);
 }
 
-}  // namespace
+// renameat2() with RENAME_NOREPLACE; where the C library defines no such flag it has no wrapper
+// either (musl 1.2.3), and the system call is made directly.
+static int renameat2_noreplace(const char* from, const char* to) {
+#if defined(RENAME_NOREPLACE)
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+#elif defined(SYS_renameat2)
+  const unsigned rename_noreplace = 1;  // RENAME_NOREPLACE in <linux/fs.h>
+  return (int)syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, rename_noreplace);
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
 
 int noreplace_rename(const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+  if (renameat2_noreplace(from, to) == 0) {
     return 0;
   }
   if (errno == EEXIST) {
@@ -125,7 +138,6 @@ int noreplace_rename(const char* from, const char* to) {
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
     return -1;
   }
-#endif
   return emulated_noreplace_rename(from, to);
 }
 

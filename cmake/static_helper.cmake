@@ -1,0 +1,56 @@
+# The ren helper, linked statically: it is started once per file, and the start is most of what
+# it costs. Against musl where it is at hand (Debian: musl-tools), as static PIE: musl's start-up
+# does next to nothing, while glibc's, static or not, runs dozens of cpuid instructions, each of
+# which traps on a virtual machine. Otherwise against the system's C library, as static as the
+# rest of the build.
+
+# The sanitizers have no static run-time, nor one for musl: the sanitized test build's flags stop
+# short of the helper, whose renames the unit tests check, sanitized, in the test program.
+set(no_sanitizers -fno-sanitize=all)
+target_compile_options(ren PRIVATE ${no_sanitizers})
+target_link_options(ren PRIVATE ${no_sanitizers})
+
+# musl-gcc's specs file, which points GCC at musl's headers, start files and libraries.
+string(REPLACE "linux-gnu" "linux-musl" musl_triplet "${CMAKE_LIBRARY_ARCHITECTURE}")
+find_file(CASEREN_MUSL_SPECS musl-gcc.specs PATHS "/usr/lib/${musl_triplet}" /usr/lib/musl/lib
+          /usr/local/musl/lib NO_DEFAULT_PATH)
+set(use_musl OFF)
+if(CASEREN_MUSL_SPECS AND CMAKE_C_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CROSSCOMPILING)
+  get_filename_component(musl_lib "${CASEREN_MUSL_SPECS}" DIRECTORY)
+  configure_file(cmake/musl-static-pie.specs.in "${PROJECT_BINARY_DIR}/musl-static-pie.specs"
+                 @ONLY)
+  set(musl_options -specs=${CASEREN_MUSL_SPECS} -specs=${PROJECT_BINARY_DIR}/musl-static-pie.specs)
+  include(CheckCSourceRuns)
+  set(CMAKE_REQUIRED_FLAGS "-fPIE ${no_sanitizers}")
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${musl_options} -static-pie ${no_sanitizers})
+  check_c_source_runs("#include <stdio.h>\nint main(void) { return puts(\"\") == EOF; }"
+                      CASEREN_CAN_LINK_MUSL)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  set(use_musl ${CASEREN_CAN_LINK_MUSL})
+endif()
+
+if(use_musl)
+  message(STATUS "The ren helper is linked statically against musl (${musl_lib})")
+  set_target_properties(ren PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(ren PRIVATE ${musl_options})
+  target_link_options(ren PRIVATE ${musl_options} -static-pie)
+elseif(CASEREN_PORTABLE)
+  message(STATUS "No musl here (Debian: musl-tools): the ren helper is linked statically "
+                 "against the system's C library, whose start-up takes twice as long.")
+else()
+  include(CheckCSourceCompiles)
+  set(CMAKE_REQUIRED_FLAGS ${no_sanitizers})
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static ${no_sanitizers})
+  check_c_source_compiles("int main(void) { return 0; }" CASEREN_CAN_LINK_STATIC)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  if(CASEREN_CAN_LINK_STATIC)
+    message(STATUS "No musl here (Debian: musl-tools): the ren helper is linked statically "
+                   "against the system's C library, whose start-up takes twice as long.")
+    target_link_options(ren PRIVATE -static)
+  else()
+    message(WARNING "No musl (Debian: musl-tools) and no static C library here: the ren helper "
+                    "is linked dynamically.")
+  endif()
+endif()
