@@ -2,7 +2,7 @@
 # it costs. Against musl where it is at hand (Debian: musl-tools), as static PIE: musl's start-up
 # does next to nothing, while glibc's, static or not, runs dozens of cpuid instructions, each of
 # which traps on a virtual machine. Otherwise against the system's C library, as static as the
-# rest of the build.
+# rest of the build (dynamically in the Debian package).
 
 # The sanitizers have no static run-time, nor one for musl: the sanitized test build's flags stop
 # short of the helper, whose renames the unit tests check, sanitized, in the test program.
@@ -38,6 +38,10 @@ if(use_musl)
 elseif(CASEREN_PORTABLE)
   message(STATUS "No musl here (Debian: musl-tools): the ren helper is linked statically "
                  "against the system's C library, whose start-up takes twice as long.")
+elseif(CASEREN_DEB_PACKAGE)
+  # A Debian package gets its C library from the system, unless it names the one it holds.
+  message(STATUS "No musl here (Debian: musl-tools): the package's ren helper is linked "
+                 "dynamically, and its start-up takes three times as long.")
 else()
   include(CheckCSourceCompiles)
   set(CMAKE_REQUIRED_FLAGS ${no_sanitizers})
@@ -53,4 +57,36 @@ else()
     message(WARNING "No musl (Debian: musl-tools) and no static C library here: the ren helper "
                     "is linked dynamically.")
   endif()
+endif()
+
+# In the Debian package, a helper linked against musl names the musl it holds, in Built-Using:
+# CPack has no such field, so it is added to the package once made. lintian is told why the
+# helper needs no library, and the copyright file carries musl's notice.
+set(CASEREN_HELPER_COPYRIGHT "")
+if(use_musl)
+  string(CONCAT CASEREN_HELPER_COPYRIGHT
+         "\nFiles: musl/*\n"
+         "Copyright: 2005-2020 Rich Felker, et al.\n"
+         "License: Expat\n"
+         "Comment: libexec/caseren/ren is linked statically against musl, under this licence.\n")
+endif()
+if(use_musl AND CASEREN_DEB_PACKAGE)
+  execute_process(COMMAND dpkg-query -S "${musl_lib}/libc.a" OUTPUT_VARIABLE musl_owner
+                  RESULT_VARIABLE failed OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REGEX REPLACE ": .*" "" musl_package "${musl_owner}")
+  if(NOT failed)
+    execute_process(COMMAND dpkg-query -W "-f=\${source:Package} (= \${source:Version})"
+                            "${musl_package}"
+                    OUTPUT_VARIABLE CPACK_CASEREN_BUILT_USING RESULT_VARIABLE failed)
+  endif()
+  if(failed OR NOT CPACK_CASEREN_BUILT_USING)
+    message(FATAL_ERROR "The Debian package names the musl that its helper is linked against, "
+                        "but no Debian package holds ${musl_lib}/libc.a (Debian: musl-dev).")
+  endif()
+  message(STATUS "The Debian package is built using ${CPACK_CASEREN_BUILT_USING}")
+  find_program(DPKG_DEB_PROGRAM dpkg-deb REQUIRED)
+  set(CPACK_DPKG_DEB_PROGRAM "${DPKG_DEB_PROGRAM}")
+  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/deb_built_using.cmake")
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides"
+          DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME caseren)
 endif()

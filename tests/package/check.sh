@@ -170,6 +170,15 @@ if ! apt-get install -y --no-install-recommends "${deb[0]}" >"$scratch/apt.log" 
   fail "the package does not install"
 else
   expect_stripped /usr/bin/caseren /usr/libexec/caseren/ren
+  # A helper that needs no library holds the musl it was linked against, and says which.
+  built_using=$(dpkg-deb -f "${deb[0]}" Built-Using)
+  if readelf -dW /usr/libexec/caseren/ren | grep -q '(NEEDED)'; then
+    pass "the helper is linked dynamically"
+  elif [[ $built_using == "musl (= "* ]]; then
+    pass "the helper is linked statically, Built-Using: $built_using"
+  else
+    fail "the helper is linked statically, but Built-Using: is '$built_using'"
+  fi
   make_cases "$scratch/data"
   run_caseren "installed /usr/bin/caseren" "$scratch/data" /usr/bin/caseren
 
