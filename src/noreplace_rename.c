@@ -122,6 +122,8 @@ static int renameat2_noreplace(const char* from, const char* to) {
   const unsigned rename_noreplace = 1;  // RENAME_NOREPLACE in <linux/fs.h>
   return (int)syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, rename_noreplace);
 #else
+  (void)from;
+  (void)to;
   errno = ENOSYS;
   return -1;
 #endif

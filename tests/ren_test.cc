@@ -58,6 +58,24 @@ TEST_F(Ren, LeavesATakenNameAndTheOldFileAsTheyWere) {
   EXPECT_EQ(read_file(dir.path() / ".1.in"), "earlier data");
 }
 
+// ren renames by renameat2(RENAME_NOREPLACE) where the kernel has it, whichever C library it is
+// linked against: an error of that call's own is reported, and nothing else is tried. (The text
+// of the error is the C library's.)
+TEST_F(Ren, RenamesByTheKernelsNoReplaceRenameFirst) {
+  write_file(dir.path() / "a", "data");
+  Command c;
+  c.argv = {REN_EXE, "a", "b"};
+  c.dir = dir.path();
+  const std::optional<Command> traced = under_strace(c, {"-e", "inject=renameat2:error=EXDEV"});
+  if (!traced) {
+    GTEST_SKIP() << "needs strace";
+  }
+  const Outcome o = run(*traced);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  EXPECT_EQ(o.err.rfind("ren: rename a to b: ", 0), 0u) << o.err;
+  EXPECT_EQ(list_dir(dir.path()), "a");
+}
+
 // Where ren renames by a link and an unlink, an interrupt between the two waits until both are
 // done, so that the file is never left under both names.
 TEST_F(Ren, WithoutANoReplaceRenameHoldsSignalsBetweenLinkAndUnlink) {
