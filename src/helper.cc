@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <vector>
 
 #include "search_path.h"
 
@@ -24,12 +24,58 @@ std::filesystem::path own_executable() {
   return {};
 }
 
-// Why the helper at `helper`, in `dir`, cannot serve the commands; empty where it can.
-std::string why_unusable(const std::string& dir, const std::string& helper) {
-  if (!fits_search_path(dir)) {
+// Why `path`, absolute and canonical, or a folder on the way to it could be changed or replaced
+// by another user than those in `trusted`: each of /, /a, /a/b and so on is checked in turn. Empty
+// where nothing could.
+std::string why_untrusted_path(const std::string& path, const std::vector<uid_t>& trusted) {
+  std::string::size_type end = 0;
+  while (true) {
+    const std::string step = end == 0 ? "/" : path.substr(0, end);
+    struct stat st;
+    if (lstat(step.c_str(), &st) != 0) {
+      return std::strerror(errno);
+    }
+    std::string why = why_untrusted(step, st, trusted);
+    if (!why.empty()) {
+      return why;
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+    end = path.find('/', end + 1);
+  }
+  return {};
+}
+
+// Why the helper in `dir` cannot serve the commands; empty where it can, and `canonical` is then
+// the canonical path of `dir`.
+std::string why_unusable(const std::string& dir, const std::vector<uid_t>& trusted,
+                         std::string& canonical) {
+  std::error_code error;
+  canonical = std::filesystem::canonical(dir, error).string();
+  if (error) {
+    return error.message();
+  }
+  if (!fits_search_path(canonical)) {
     return "a ':' in its path keeps it off PATH";
   }
+  const std::string helper = canonical + "/ren";
+  std::string why = why_untrusted_path(helper, trusted);
+  if (!why.empty()) {
+    return why;
+  }
   struct stat st;
+  if (lstat(helper.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // The link may lead anywhere; the program it leads to is held to the same rule.
+    const std::filesystem::path target = std::filesystem::canonical(helper, error);
+    if (error) {
+      return error.message();
+    }
+    why = why_untrusted_path(target.string(), trusted);
+    if (!why.empty()) {
+      return why;
+    }
+  }
   if (stat(helper.c_str(), &st) != 0) {
     return std::strerror(errno);
   }
@@ -44,25 +90,48 @@ std::string why_unusable(const std::string& dir, const std::string& helper) {
 
 }  // namespace
 
+std::string why_untrusted(const std::string& path, const struct stat& st,
+                          const std::vector<uid_t>& trusted) {
+  if (std::find(trusted.begin(), trusted.end(), st.st_uid) == trusted.end()) {
+    return path + " is owned by uid " + std::to_string(st.st_uid);
+  }
+  if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)) {
+    return {};  // a link's own mode means nothing
+  }
+  if ((st.st_mode & S_IWOTH) != 0) {
+    return path + " is writable by others";
+  }
+  if ((st.st_mode & S_IWGRP) != 0 && st.st_uid != 0) {
+    return path + " is writable by its group";
+  }
+  return {};
+}
+
 HelperLookup find_helper(const std::string& installed_dir) {
+  std::vector<uid_t> trusted = {0, geteuid()};
   std::vector<std::string> dirs;
   const std::filesystem::path exe = own_executable();
   if (!exe.empty()) {
     dirs.push_back(helper_dir_for(exe.string()));
+    // Whoever owns the program could change the program itself.
+    struct stat st;
+    if (stat(exe.c_str(), &st) == 0) {
+      trusted.push_back(st.st_uid);
+    }
   }
   if (dirs.empty() || dirs.front() != installed_dir) {
     dirs.push_back(installed_dir);
   }
   HelperLookup lookup;
   for (const std::string& dir : dirs) {
-    const std::string helper = dir + "/ren";
-    const std::string unusable = why_unusable(dir, helper);
+    std::string canonical;
+    const std::string unusable = why_unusable(dir, trusted, canonical);
     if (unusable.empty()) {
-      lookup.dir = dir;
+      lookup.dir = canonical;
       lookup.problems.clear();
       return lookup;
     }
-    lookup.problems += (lookup.problems.empty() ? "" : "; ") + helper + ": " + unusable;
+    lookup.problems += (lookup.problems.empty() ? "" : "; ") + dir + "/ren: " + unusable;
   }
   return lookup;
 }
