@@ -57,7 +57,8 @@ std::string why_unusable(const std::string& dir, const std::vector<uid_t>& trust
     return error.message();
   }
   if (!fits_search_path(canonical)) {
-    return "a ':' in its path keeps it off PATH";
+    const std::string::size_type misfit = canonical.find_first_of(kSearchPathMisfits);
+    return "a '" + canonical.substr(misfit, 1) + "' in its path keeps it off PATH";
   }
   const std::string helper = canonical + "/ren";
   std::string why = why_untrusted_path(helper, trusted);

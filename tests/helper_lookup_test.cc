@@ -68,13 +68,14 @@ TEST_P(InstalledHelperBroken, IsReportedAndNoCommandRuns) {
   EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt ren");
 }
 
-INSTANTIATE_TEST_SUITE_P(Helpers, InstalledHelperBroken,
-                         testing::Values(BrokenHelper{"Missing", "tree",
-                                                      "No such file or directory"},
-                                         BrokenHelper{"NotExecutable", "tree", "Permission denied"},
-                                         BrokenHelper{"AFolder", "tree", "Is a directory"},
-                                         BrokenHelper{"ColonInPath", "my:tools",
-                                                      "a ':' in its path keeps it off PATH"}));
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, InstalledHelperBroken,
+    testing::Values(BrokenHelper{"Missing", "tree", "No such file or directory"},
+                    BrokenHelper{"NotExecutable", "tree", "Permission denied"},
+                    BrokenHelper{"AFolder", "tree", "Is a directory"},
+                    BrokenHelper{"ColonInPath", "my:tools", "a ':' in its path keeps it off PATH"},
+                    BrokenHelper{"PercentInPath", "p%func",
+                                 "a '%' in its path keeps it off PATH"}));
 
 // Another user's, to give files to.
 constexpr uid_t kOtherUser = 65534;
@@ -241,8 +242,8 @@ class HelperInstalled {
 TEST(InstalledHelper, ServesWhereNoneStandsBesideTheProgram) {
   const HelperInstalled installed;
   ScratchDir scratch;
-  for (const char* prefix : {"alone", "my:tools"}) {
-    const fs::path exe = install_copy(scratch.path() / prefix, prefix[0] == 'm');
+  for (const std::string prefix : {"alone", "my:tools", "p%func"}) {
+    const fs::path exe = install_copy(scratch.path() / prefix, prefix != "alone");
     const fs::path data = scratch.path() / prefix / "data";
     fs::create_directory(data);
     make_cases(data, 2);
