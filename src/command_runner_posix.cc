@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "command_environment.h"
 #include "command_runner.h"
 #include "helper.h"
 #include "search_path.h"
@@ -26,6 +28,20 @@ std::string default_path() {
     return "/bin:/usr/bin";
   }
   return buf;
+}
+
+// Makes `entries` this process's environment, and so every command's, for the rest of the run.
+void set_environment(std::vector<std::string> entries) {
+  // Never freed: whatever reads the environment while the program ends must still find it there.
+  static std::vector<std::string>* const strings = new std::vector<std::string>;
+  static std::vector<char*>* const pointers = new std::vector<char*>;
+  *strings = std::move(entries);
+  pointers->clear();
+  for (std::string& entry : *strings) {
+    pointers->push_back(entry.data());
+  }
+  pointers->push_back(nullptr);
+  environ = pointers->data();
 }
 
 // A file descriptor, closed when it goes.
@@ -47,8 +63,9 @@ struct Descriptor {
 
 }  // namespace
 
-// /bin/sh has no ren of its own; ours comes first on the commands' search path. Where no usable one
-// is found, no command runs at all: a ren found anywhere else could be anything.
+// /bin/sh has no ren of its own; ours comes first on the commands' search path, and nothing in
+// their environment may make the shell run another ren or run the line otherwise. Where no usable
+// one is found, no command runs at all: a ren found anywhere else could be anything.
 bool prepare_commands() {
   // The commands' outcome is waited for; where SIGCHLD came ignored, the system would reap them
   // unseen and the wait fail.
@@ -58,7 +75,8 @@ bool prepare_commands() {
     std::fprintf(stderr, "caseren: no usable helper: %s\n", helper.problems.c_str());
     return false;
   }
-  setenv("PATH", command_search_path(helper.dir, getenv("PATH"), default_path()).c_str(), 1);
+  set_environment(command_environment(
+      environ, command_search_path(helper.dir, getenv("PATH"), default_path())));
   return true;
 }
 
