@@ -12,14 +12,16 @@
 
 namespace {
 
-// The absolute path of this program's executable, or an empty path where it cannot be found.
-std::filesystem::path own_executable() {
+// The absolute path of this program's executable; where it cannot be found, an empty path, and
+// `why` says why.
+std::filesystem::path own_executable(std::string& why) {
 #ifdef __linux__
   std::error_code error;
   std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
     return exe;
   }
+  why = " (/proc/self/exe: " + error.message() + ")";
 #endif
   return {};
 }
@@ -110,9 +112,13 @@ std::string why_untrusted(const std::string& path, const struct stat& st,
 
 HelperLookup find_helper(const std::string& installed_dir) {
   std::vector<uid_t> trusted = {0, geteuid()};
+  HelperLookup lookup;
   std::vector<std::string> dirs;
-  const std::filesystem::path exe = own_executable();
-  if (!exe.empty()) {
+  std::string why_no_exe;
+  const std::filesystem::path exe = own_executable(why_no_exe);
+  if (exe.empty()) {
+    lookup.problems = "beside caseren: cannot find caseren's executable" + why_no_exe;
+  } else {
     dirs.push_back(helper_dir_for(exe.string()));
     // Whoever owns the program could change the program itself.
     struct stat st;
@@ -123,7 +129,6 @@ HelperLookup find_helper(const std::string& installed_dir) {
   if (dirs.empty() || dirs.front() != installed_dir) {
     dirs.push_back(installed_dir);
   }
-  HelperLookup lookup;
   for (const std::string& dir : dirs) {
     std::string canonical;
     const std::string unusable = why_unusable(dir, trusted, canonical);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -223,6 +224,31 @@ TEST_P(InstalledHelperUntrusted, IsReportedAndNoCommandRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, InstalledHelperUntrusted, testing::ValuesIn(kUntrusted));
+
+// Without /proc, caseren cannot tell where it is, so it cannot look beside itself; the message
+// names that place too.
+TEST(InstalledHelperMissing, WithoutProcBothPlacesAreNamed) {
+  ScratchDir scratch;
+  const fs::path exe = install_copy(scratch.path() / "tree", true);
+  const fs::path data = scratch.path() / "data";
+  fs::create_directory(data);
+  make_cases(data, 1);
+  Command c = caseren_in(data, "1", exe.string());
+  c.env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer needs /proc
+  const std::optional<Command> without_proc = in_mount_namespace(c, "umount -l /proc");
+  if (!without_proc) {
+    GTEST_SKIP() << "needs root and unshare, to unmount /proc";
+  }
+  const Outcome o = run(*without_proc);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  const std::string line =
+      "caseren: no usable helper: beside caseren: cannot find caseren's "
+      "executable (/proc/self/exe: No such file or directory); " +
+      kInstalledHelper.string() + ": No such file or directory\n";
+  // One line among the sanitizers' own warnings, which they give without /proc.
+  EXPECT_NE(("\n" + o.err).find("\n" + line), std::string::npos) << o.err;
+  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+}
 
 // Puts a helper in the installed folder for the life of the object.
 class HelperInstalled {
