@@ -49,6 +49,34 @@ std::string why_untrusted_path(const std::string& path, const std::vector<uid_t>
   return {};
 }
 
+// Why the program at `path`, in a canonical folder, could be changed or replaced by another user
+// than those in `trusted`; empty where it could not. Where it is a symbolic link, each link on the
+// way to the program is held to the rule as well as the program: any of them could be changed
+// between this check and the shell's exec.
+std::string why_untrusted_program(std::string path, const std::vector<uid_t>& trusted) {
+  for (int links = 0; links < 40; ++links) {
+    std::string why = why_untrusted_path(path, trusted);
+    if (!why.empty()) {
+      return why;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+      return {};
+    }
+    std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error) {
+      return error.message();
+    }
+    target = std::filesystem::path(path).parent_path() / target;  // where it is relative
+    const std::filesystem::path folder = std::filesystem::canonical(target.parent_path(), error);
+    if (error) {
+      return error.message();
+    }
+    path = (folder / target.filename()).string();
+  }
+  return std::strerror(ELOOP);
+}
+
 // Why the helper in `dir` cannot serve the commands; empty where it can, and `canonical` is then
 // the canonical path of `dir`.
 std::string why_unusable(const std::string& dir, const std::vector<uid_t>& trusted,
@@ -63,22 +91,11 @@ std::string why_unusable(const std::string& dir, const std::vector<uid_t>& trust
     return "a '" + canonical.substr(misfit, 1) + "' in its path keeps it off PATH";
   }
   const std::string helper = canonical + "/ren";
-  std::string why = why_untrusted_path(helper, trusted);
+  const std::string why = why_untrusted_program(helper, trusted);
   if (!why.empty()) {
     return why;
   }
   struct stat st;
-  if (lstat(helper.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // The link may lead anywhere; the program it leads to is held to the same rule.
-    const std::filesystem::path target = std::filesystem::canonical(helper, error);
-    if (error) {
-      return error.message();
-    }
-    why = why_untrusted_path(target.string(), trusted);
-    if (!why.empty()) {
-      return why;
-    }
-  }
   if (stat(helper.c_str(), &st) != 0) {
     return std::strerror(errno);
   }

@@ -22,8 +22,9 @@ struct HelperLookup {
 // in `installed_dir`, the folder it was built to be installed in. A helper is usable where it can
 // run, its folder can stand in PATH, and nobody but root, the user running caseren and the owner
 // of caseren's executable could have put it there: the helper and every folder on its canonical
-// path from / down pass why_untrusted(), and so does the program a helper that is a symbolic link
-// leads to, and every folder on its path. The folder given is the canonical one that was checked.
+// path from / down pass why_untrusted(), and where it is a symbolic link, so do each link on the
+// way to the program, the program, and the folders on their paths. The folder given is the
+// canonical one that was checked.
 HelperLookup find_helper(const std::string& installed_dir);
 
 // Why the file, folder or symbolic link at `path`, whose status (by lstat) is `st`, could be

@@ -185,6 +185,18 @@ const Tree kUntrusted[] = {
        fs::create_symlink("../../real/ren", top / "libexec" / "caseren" / "ren");
      },
      "/real", "is writable by others"},
+    // The program at the end is trusted, but the link on the way to it could be changed.
+    {"LinkedThroughALinkOfAnotherUser", true,
+     [](const fs::path& top) {
+       fs::create_directory(top / "real");
+       fs::rename(top / "libexec" / "caseren" / "ren", top / "real" / "ren");
+       fs::create_directory(top / "links");
+       set_mode(top / "links", kSticky);
+       fs::create_symlink("../real/ren", top / "links" / "ren");
+       give_to(top / "links" / "ren", kOtherUser);
+       fs::create_symlink("../../links/ren", top / "libexec" / "caseren" / "ren");
+     },
+     "/links/ren", "is owned by uid 65534"},
 };
 
 class TrustedHelper : public testing::TestWithParam<Tree> {};
