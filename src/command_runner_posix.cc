@@ -1,18 +1,19 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "command_environment.h"
 #include "command_runner.h"
+#include "helper.h"
 #include "search_path.h"
 
 extern char** environ;
@@ -29,16 +30,18 @@ std::string default_path() {
   return buf;
 }
 
-// The absolute path of this program's executable, or an empty path where it cannot be found.
-std::filesystem::path own_executable() {
-#ifdef __linux__
-  std::error_code error;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    return exe;
+// Makes `entries` this process's environment, and so every command's, for the rest of the run.
+void set_environment(std::vector<std::string> entries) {
+  // Never freed: whatever reads the environment while the program ends must still find it there.
+  static std::vector<std::string>* const strings = new std::vector<std::string>;
+  static std::vector<char*>* const pointers = new std::vector<char*>;
+  *strings = std::move(entries);
+  pointers->clear();
+  for (std::string& entry : *strings) {
+    pointers->push_back(entry.data());
   }
-#endif
-  return {};
+  pointers->push_back(nullptr);
+  environ = pointers->data();
 }
 
 // A file descriptor, closed when it goes.
@@ -58,53 +61,23 @@ struct Descriptor {
   int fd;
 };
 
-// Why the helper at `helper`, in `dir`, cannot serve the commands; empty where it can.
-std::string why_unusable(const std::string& dir, const std::string& helper) {
-  if (!fits_search_path(dir)) {
-    return "a ':' in its path keeps it off PATH";
-  }
-  struct stat st;
-  if (stat(helper.c_str(), &st) != 0) {
-    return std::strerror(errno);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    return std::strerror(EISDIR);
-  }
-  if (access(helper.c_str(), X_OK) != 0) {
-    return std::strerror(errno);
-  }
-  return {};
-}
-
 }  // namespace
 
-// /bin/sh has no ren of its own; ours comes first on the commands' search path. It is looked for
-// beside this executable, then where it was built to be installed. Where neither place holds one
-// that can run, no command runs at all: a ren found anywhere else could be anything.
+// /bin/sh has no ren of its own; ours comes first on the commands' search path, and nothing in
+// their environment may make the shell run another ren or run the line otherwise. Where no usable
+// one is found, no command runs at all: a ren found anywhere else could be anything.
 bool prepare_commands() {
-  std::vector<std::string> dirs;
-  const std::filesystem::path exe = own_executable();
-  if (!exe.empty()) {
-    dirs.push_back(helper_dir_for(exe.string()));
-  }
-  if (dirs.empty() || dirs.front() != CASEREN_INSTALLED_HELPER_DIR) {
-    dirs.push_back(CASEREN_INSTALLED_HELPER_DIR);
-  }
   // The commands' outcome is waited for; where SIGCHLD came ignored, the system would reap them
   // unseen and the wait fail.
   signal(SIGCHLD, SIG_DFL);
-  std::string looked;
-  for (const std::string& dir : dirs) {
-    const std::string helper = dir + "/ren";
-    const std::string unusable = why_unusable(dir, helper);
-    if (unusable.empty()) {
-      setenv("PATH", command_search_path(dir, getenv("PATH"), default_path()).c_str(), 1);
-      return true;
-    }
-    looked += (looked.empty() ? "" : "; ") + helper + ": " + unusable;
+  const HelperLookup helper = find_helper(CASEREN_INSTALLED_HELPER_DIR);
+  if (helper.dir.empty()) {
+    std::fprintf(stderr, "caseren: no usable helper: %s\n", helper.problems.c_str());
+    return false;
   }
-  std::fprintf(stderr, "caseren: no usable helper: %s\n", looked.c_str());
-  return false;
+  set_environment(command_environment(
+      environ, command_search_path(helper.dir, getenv("PATH"), default_path())));
+  return true;
 }
 
 // Runs `line` as system() does, through /bin/sh -c, and waits for it, but without ignoring

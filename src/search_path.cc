@@ -22,7 +22,8 @@ std::string helper_dir_for(const std::string& exe) {
 }
 
 bool fits_search_path(const std::string& dir) {
-  return !dir.empty() && dir[0] == '/' && dir.find(':') == std::string::npos;
+  return !dir.empty() && dir[0] == '/' &&
+         dir.find_first_of(kSearchPathMisfits) == std::string::npos;
 }
 
 std::string command_search_path(const std::string& helper_dir, const char* current,

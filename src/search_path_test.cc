@@ -39,10 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"bin:./tools:../x:/usr/bin", "/opt/c/libexec/caseren:/usr/bin"},
                     PathCase{".", "/opt/c/libexec/caseren"}));
 
-TEST(FitsSearchPath, TakesOnlyAbsoluteFoldersWithoutAColon) {
+TEST(FitsSearchPath, TakesOnlyAbsoluteFoldersWithoutAColonOrPercent) {
   EXPECT_TRUE(fits_search_path("/opt/c/libexec/caseren"));
   EXPECT_TRUE(fits_search_path("/"));
-  for (const char* dir : {"", "libexec/caseren", "./libexec", "/opt/a:b/libexec/caseren"}) {
+  for (const char* dir : {"", "libexec/caseren", "./libexec", "/opt/a:b/libexec/caseren",
+                          "/tmp/p%func/libexec/caseren", "/opt/c%builtin"}) {
     EXPECT_FALSE(fits_search_path(dir)) << dir;
   }
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -86,6 +87,54 @@ TEST_P(PlantedRen, NeverRuns) {
 INSTANTIATE_TEST_SUITE_P(Paths, PlantedRen,
                          testing::Values(".:/usr/bin:/bin", ":/usr/bin:/bin", "/usr/bin:/bin:", "",
                                          std::nullopt));
+
+// execve can pass PATH twice; the shell takes the last one, which must not bring the data folder
+// back onto the commands' search path.
+TEST_F(Caseren, GivesTheCommandsOnePath) {
+  make_cases(data.path(), 1);
+  make_script(data.path() / "ren", "touch planted-ren-ran");
+  Command c = caseren_in(data.path(), "1");
+  c.env["PATH"] = "/usr/bin:/bin";
+  c.extra_env = {"PATH=.:/usr/bin:/bin"};
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out ren");
+}
+
+// What the environment could make a shell do instead of running the command line as written:
+// bash, /bin/sh on some systems, takes exported functions and its options from there.
+struct ShellVariable {
+  const char* name;
+  const char* value;
+};
+
+void PrintTo(const ShellVariable& v, std::ostream* os) {
+  *os << v.name << "=" << v.value;
+}
+
+class ShellVariableWithBashAsSh : public Caseren,
+                                  public testing::WithParamInterface<ShellVariable> {};
+
+TEST_P(ShellVariableWithBashAsSh, ChangesNothing) {
+  make_cases(data.path(), 1);
+  Command c = caseren_in(data.path(), "1");
+  c.env[GetParam().name] = GetParam().value;
+  const std::optional<Command> with_bash =
+      in_mount_namespace(c, "test -x /bin/bash && mount --bind /bin/bash /bin/sh");
+  if (!with_bash) {
+    GTEST_SKIP() << "needs root, unshare and bash, to put bash in the place of /bin/sh";
+  }
+  const Outcome o = run(*with_bash);
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
+}
+
+INSTANTIATE_TEST_SUITE_P(Variables, ShellVariableWithBashAsSh,
+                         testing::Values(ShellVariable{"BASH_FUNC_ren%%",
+                                                       "() { touch planted-function-ran; }"},
+                                         ShellVariable{"SHELLOPTS", "noexec"}));
 
 TEST_F(Caseren, FindsItsHelperWhereverTheTreeIsMoved) {
   ScratchDir elsewhere;

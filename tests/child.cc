@@ -14,7 +14,8 @@ extern char** environ;
 namespace {
 
 std::vector<std::string> environment_with(
-    const std::map<std::string, std::optional<std::string>>& changes) {
+    const std::map<std::string, std::optional<std::string>>& changes,
+    const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -27,6 +28,7 @@ std::vector<std::string> environment_with(
       env.push_back(name + "=" + *value);
     }
   }
+  env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }
 
@@ -51,7 +53,7 @@ Child::Child(const Command& command) {
   write_file(out_path, "");
   write_file(err_path, "");
   std::vector<std::string> args = command.argv;
-  std::vector<std::string> env = environment_with(command.env);
+  std::vector<std::string> env = environment_with(command.env, command.extra_env);
   std::vector<char*> argv = pointers_to(args);
   std::vector<char*> envp = pointers_to(env);
 

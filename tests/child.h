@@ -20,6 +20,8 @@ struct Command {
   bool close_stdin = false;          // starts it with standard input closed
   // Changes to this process's environment: a value to set, or nothing to unset.
   std::map<std::string, std::optional<std::string>> env;
+  // Entries put after all of that, as they are: a name may then come twice.
+  std::vector<std::string> extra_env;
 };
 
 // A started program, in a process group of its own. Standard output and error go to files.

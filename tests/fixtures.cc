@@ -1,6 +1,7 @@
 #include "fixtures.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "scratch_dir.h"
 
@@ -66,5 +67,35 @@ std::optional<Command> under_strace(Command command, const std::vector<std::stri
   argv.insert(argv.end(), command.argv.begin(), command.argv.end());
   command.argv = argv;
   command.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  return command;
+}
+
+std::optional<Command> in_mount_namespace(Command command, const std::string& setup) {
+  const char* unshare = "/usr/bin/unshare";
+  if (geteuid() != 0 || access(unshare, X_OK) != 0) {
+    return std::nullopt;
+  }
+  // The new namespace's mounts are private (unshare's default): nothing done there is seen here.
+  std::vector<std::string> argv = {
+      unshare, "--mount", "--", "/bin/sh", "-c", "(" + setup + ") || exit 125; exec \"$@\"", "sh"};
+  Command probe;
+  probe.argv = argv;
+  probe.argv.push_back("/bin/true");
+  if (!exited_with(run(probe).status, 0)) {
+    return std::nullopt;
+  }
+  // The changes to the environment are made by env(1), just before the program starts: the shell
+  // in between would drop a name that is not a shell variable's, such as BASH_FUNC_ren%%.
+  argv.push_back("/usr/bin/env");
+  for (const auto& [name, value] : command.env) {
+    if (value) {
+      argv.push_back(name + "=" + *value);
+    } else {
+      argv.insert(argv.end(), {"-u", name});
+    }
+  }
+  command.env.clear();
+  argv.insert(argv.end(), command.argv.begin(), command.argv.end());
+  command.argv = argv;
   return command;
 }

@@ -34,3 +34,8 @@ Command with_fake_helper(const std::filesystem::path& scratch, const std::string
 // passed on; nothing where strace is not at hand. LeakSanitizer cannot work under a tracer and is
 // turned off.
 std::optional<Command> under_strace(Command command, const std::vector<std::string>& options);
+
+// `command` run in a mount namespace of its own, after the shell command `setup` has changed what
+// is mounted there (such as `umount -l /proc`); nothing where that cannot be done here: it takes
+// root and unshare.
+std::optional<Command> in_mount_namespace(Command command, const std::string& setup);
