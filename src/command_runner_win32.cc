@@ -10,11 +10,11 @@ bool prepare_commands() {
 }
 
 // system() gives -1, with errno set, only where cmd.exe could not be started; anything else is the
-// command's own exit status, not looked at.
-int run_command(const char* line) {
+// command's own exit status, not looked at: cmd.exe's ren says itself what failed.
+CommandResult run_command(const char* line) {
   errno = 0;
   if (std::system(line) == -1 && errno != 0) {
-    return errno;
+    return {CommandResult::Kind::not_started, errno};
   }
-  return 0;
+  return {};
 }
