@@ -55,6 +55,46 @@ TEST_F(Caseren, ReadsOnlyTheLeadingNumber) {
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out 3.in.txt 3.out.txt");
 }
 
+// From a pipe, caseren takes no more than the count needs: the white space before the number, the
+// number and the one character that ends it. The rest is left to the next reader.
+struct PipeRest {
+  const char* name;
+  const char* input;
+  int cases;
+  const char* rest;
+};
+
+void PrintTo(const PipeRest& p, std::ostream* os) {
+  *os << p.name;
+}
+
+class CountFromAPipe : public Caseren, public testing::WithParamInterface<PipeRest> {};
+
+TEST_P(CountFromAPipe, LeavesTheRestToTheNextReader) {
+  const PipeRest& p = GetParam();
+  make_cases(data.path(), 3);
+  ScratchDir elsewhere;
+  const fs::path rest = elsewhere.path() / "rest";
+  Command c = caseren_in(data.path(), p.input);
+  c.argv = {"/bin/sh", "-c", "cat | { \"$0\"; cat >\"$1\"; }", CASEREN_EXE, rest.string()};
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(read_file(rest), p.rest);
+  std::string names;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    names += i <= p.cases ? "." + n + ".in ." + n + ".out " : n + ".in.txt " + n + ".out.txt ";
+  }
+  EXPECT_EQ(list_dir(data.path()) + " ", names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CountFromAPipe,
+                         testing::Values(PipeRest{"Word", "2 rest\n", 2, "rest\n"},
+                                         PipeRest{"Lines", " \n 2\nnext line\n", 2, "next line\n"},
+                                         PipeRest{"Letters", "2xyz", 2, "yz"},
+                                         PipeRest{"NoNumber", "x3", 0, "3"}));
+
 TEST_F(Caseren, GoesOnPastAMissingFile) {
   make_cases(data.path(), 2);
   fs::remove(data.path() / "1.in.txt");

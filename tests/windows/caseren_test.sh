@@ -6,6 +6,7 @@
 #   taken_name     a file that holds a new name stays, and so does the file to be renamed
 #   no_input       nothing on standard input renames nothing
 #   count N TEXT   TEXT on standard input (\n for a line end) renames N cases
+#   rest TEXT REST with TEXT in a pipe, two cases are renamed and REST is left to the next reader
 set -uo pipefail
 
 exe=$1
@@ -102,6 +103,13 @@ case $case_name in
       ((i > cases)) && expected+=("$i.in.txt" "$i.out.txt")
     done
     expect_files "${expected[*]}"
+    ;;
+  rest)
+    make_cases 1 3
+    left=$(printf '%b' "${case_args[0]}" | { "${emulator[@]}" "$exe"; cat; } | od -An -c | tr -s ' ')
+    expected=$(printf '%b' "${case_args[1]}" | od -An -c | tr -s ' ')
+    [[ $left == "$expected" ]] || fail "left in the pipe: '$left', expected '$expected'"
+    expect_files '.1.in .1.out .2.in .2.out 3.in.txt 3.out.txt'
     ;;
   *)
     fail "no case named $case_name"
