@@ -5,13 +5,24 @@
 
 namespace {
 
-// Runs `line`; where it cannot start, says so on `errors`. Gives whether it started.
+// Runs `line`; where it did not run as it must, says so on `errors`. Gives whether it ran.
 bool run_one(const char* line, const CommandRunner& run, std::ostream& errors) {
-  const int error = run(line);
-  if (error != 0) {
-    errors << "caseren: cannot run \"" << line << "\": " << std::strerror(error) << '\n';
+  const CommandResult result = run(line);
+  switch (result.kind) {
+    case CommandResult::Kind::ran:
+      return true;
+    case CommandResult::Kind::not_started:
+      errors << "caseren: cannot run \"" << line << "\": " << std::strerror(result.number) << '\n';
+      break;
+    case CommandResult::Kind::not_run:
+      errors << "caseren: \"" << line << "\": the shell could not run it (exit status "
+             << result.number << ")\n";
+      break;
+    case CommandResult::Kind::killed:
+      errors << "caseren: \"" << line << "\": ren was killed by signal " << result.number << '\n';
+      break;
   }
-  return error == 0;
+  return false;
 }
 
 }  // namespace
@@ -20,18 +31,18 @@ bool rename_cases(int first, int last, const CommandRunner& run, std::ostream& e
   if (first > last) {
     return true;
   }
-  bool all_started = true;
+  bool all_ran = true;
   char line[110];
   // The loop stops on `last` itself rather than past it, so the case number never overflows,
   // even when `last` is the greatest int.
   for (int i = first;; ++i) {
     std::snprintf(line, sizeof line, "ren %d.in.txt .%d.in", i, i);
-    all_started &= run_one(line, run, errors);
+    all_ran &= run_one(line, run, errors);
     std::snprintf(line, sizeof line, "ren %d.out.txt .%d.out", i, i);
-    all_started &= run_one(line, run, errors);
+    all_ran &= run_one(line, run, errors);
     if (i == last) {
       break;
     }
   }
-  return all_started;
+  return all_ran;
 }

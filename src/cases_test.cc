@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <set>
+#include <map>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -14,11 +15,11 @@
 namespace {
 
 // Records the lines it is handed; refuses more than a few dozen, so that a loop that runs past
-// its end fails instead of running on. The commands numbered in `cannot_start` (from 1) do not
-// start, for want of a process.
+// its end fails instead of running on. The commands numbered in `results` (from 1) end as given
+// there; the others run.
 struct Recorder {
   std::vector<std::string> lines;
-  std::set<size_t> cannot_start;
+  std::map<size_t, CommandResult> results;
   std::ostringstream errors;
 
   CommandRunner runner() {
@@ -27,7 +28,8 @@ struct Recorder {
         throw std::runtime_error("too many commands");
       }
       lines.emplace_back(line);
-      return cannot_start.count(lines.size()) != 0 ? EAGAIN : 0;
+      const auto result = results.find(lines.size());
+      return result != results.end() ? result->second : CommandResult{};
     };
   }
 
@@ -77,17 +79,43 @@ TEST(RenameCases, EndsAfterTheGreatestCaseNumber) {
                      }));
 }
 
-// A command that could not start is reported, and the rest still run; the result tells.
-TEST(RenameCases, ReportsEachCommandThatCannotStartAndGoesOn) {
+// A command that did not run as it must is reported, and the rest still run; the result tells.
+struct Failure {
+  const char* name;
+  CommandResult result;
+  std::string before;  // what the message has before the quoted command line
+  std::string cause;   // and after it
+};
+
+void PrintTo(const Failure& f, std::ostream* os) {
+  *os << f.name;
+}
+
+class RenameCasesFailure : public testing::TestWithParam<Failure> {};
+
+TEST_P(RenameCasesFailure, IsReportedForEachCommandAndTheRunGoesOn) {
+  const Failure& f = GetParam();
   Recorder r;
-  r.cannot_start = {2, 3};
+  r.results = {{2, f.result}, {3, f.result}};
   EXPECT_FALSE(r.rename(1, 2));
   EXPECT_EQ(r.lines.size(), 4u);
-  EXPECT_EQ(r.errors.str(),
-            "caseren: cannot run \"ren 1.out.txt .1.out\": " + std::string(std::strerror(EAGAIN)) +
-                "\n"
-                "caseren: cannot run \"ren 2.in.txt .2.in\": " +
-                std::strerror(EAGAIN) + "\n");
+  EXPECT_EQ(r.errors.str(), "caseren: " + f.before + "\"ren 1.out.txt .1.out\": " + f.cause +
+                                "\ncaseren: " + f.before + "\"ren 2.in.txt .2.in\": " + f.cause +
+                                "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Results, RenameCasesFailure,
+                         testing::Values(Failure{"NotStarted",
+                                                 {CommandResult::Kind::not_started, EAGAIN},
+                                                 "cannot run ",
+                                                 std::strerror(EAGAIN)},
+                                         Failure{"NotRun",
+                                                 {CommandResult::Kind::not_run, 127},
+                                                 "",
+                                                 "the shell could not run it (exit status 127)"},
+                                         Failure{"Killed",
+                                                 {CommandResult::Kind::killed, 11},
+                                                 "",
+                                                 "ren was killed by signal 11"}));
 
 }  // namespace

@@ -61,6 +61,28 @@ struct Descriptor {
   int fd;
 };
 
+CommandResult not_started(int error) {
+  return {CommandResult::Kind::not_started, error};
+}
+
+// What the wait status of a command's shell says. Our ren exits 0 (renamed) or 1 (said why not).
+// Any other exit status is the shell's own failure to run it (2: it could not fork, 126: ren could
+// not be executed, 127: not found), or, above 128, the shell's word that ren was killed by the
+// signal numbered the rest. A shell that executes ren in its own place ends by that signal itself.
+CommandResult result_of(int status) {
+  if (WIFSIGNALED(status)) {
+    return {CommandResult::Kind::killed, WTERMSIG(status)};
+  }
+  const int code = WEXITSTATUS(status);
+  if (code > 128) {
+    return {CommandResult::Kind::killed, code - 128};
+  }
+  if (code > 1) {
+    return {CommandResult::Kind::not_run, code};
+  }
+  return {};
+}
+
 }  // namespace
 
 // /bin/sh has no ren of its own; ours comes first on the commands' search path, and nothing in
@@ -91,7 +113,7 @@ bool prepare_commands() {
 // child's exec with every signal blocked, so a Ctrl-Z that stops the child just before its exec
 // leaves this program waiting where no signal reaches it, and the run wedged. After a fork this
 // program waits where a stop signal stops it too.
-int run_command(const char* line) {
+CommandResult run_command(const char* line) {
   char sh[] = "sh";
   char dash_c[] = "-c";
   char* argv[] = {sh, dash_c, const_cast<char*>(line), nullptr};
@@ -101,18 +123,18 @@ int run_command(const char* line) {
   // to wait again, which measured a fifth slower per command.
   int fds[2];
   if (pipe(fds) != 0) {
-    return errno;
+    return not_started(errno);
   }
   const Descriptor report_in(fds[0]);
   Descriptor report_out(fds[1]);
   // Neither end reaches the shell or what it runs.
   if (fcntl(report_in.fd, F_SETFD, FD_CLOEXEC) != 0 ||
       fcntl(report_out.fd, F_SETFD, FD_CLOEXEC) != 0) {
-    return errno;
+    return not_started(errno);
   }
   const pid_t pid = fork();
   if (pid < 0) {
-    return errno;
+    return not_started(errno);
   }
   if (pid == 0) {
     execve("/bin/sh", argv, environ);
@@ -124,19 +146,18 @@ int run_command(const char* line) {
   int status;
   while (waitpid(pid, &status, 0) == -1) {
     if (errno != EINTR) {
-      return errno;
+      return not_started(errno);
     }
   }
   int exec_error;
   if (read(report_in.fd, &exec_error, sizeof exec_error) == sizeof exec_error) {
-    return exec_error;
+    return not_started(exec_error);
   }
-  if (WIFSIGNALED(status)) {
-    const int sig = WTERMSIG(status);
-    if (sig == SIGINT || sig == SIGQUIT) {
-      signal(sig, SIG_DFL);
-      raise(sig);
-    }
+  const CommandResult result = result_of(status);
+  if (result.kind == CommandResult::Kind::killed &&
+      (result.number == SIGINT || result.number == SIGQUIT)) {
+    signal(result.number, SIG_DFL);
+    raise(result.number);
   }
-  return 0;
+  return result;
 }

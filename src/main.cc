@@ -1,6 +1,7 @@
 // caseren: reads a count of cases from standard input and renames every case's files,
 // i.in.txt to .i.in and i.out.txt to .i.out, for i from 1 to the count.
 
+#include <cstdio>
 #include <iostream>
 
 #include "cases.h"
@@ -11,6 +12,10 @@ int main() {
   if (!prepare_commands()) {
     return 1;
   }
+  // std::cin reads through stdin. Unbuffered, stdin takes one character at a time from the system,
+  // so that of a pipe or a terminal no more is taken than the count needs: what follows the
+  // character that ends the number stays for whoever reads standard input next.
+  std::setvbuf(stdin, nullptr, _IONBF, 0);
   const int n = read_count(std::cin);
   return rename_cases(1, n, run_command, std::cerr) ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 bool exited_zero(int status) {
   return exited_with(status, 0);
@@ -49,6 +54,46 @@ TEST_F(Caseren, ReadsOnlyTheLeadingNumber) {
   EXPECT_TRUE(exited_zero(o.status)) << o.status;
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out 3.in.txt 3.out.txt");
 }
+
+// From a pipe, caseren takes no more than the count needs: the white space before the number, the
+// number and the one character that ends it. The rest is left to the next reader.
+struct PipeRest {
+  const char* name;
+  const char* input;
+  int cases;
+  const char* rest;
+};
+
+void PrintTo(const PipeRest& p, std::ostream* os) {
+  *os << p.name;
+}
+
+class CountFromAPipe : public Caseren, public testing::WithParamInterface<PipeRest> {};
+
+TEST_P(CountFromAPipe, LeavesTheRestToTheNextReader) {
+  const PipeRest& p = GetParam();
+  make_cases(data.path(), 3);
+  ScratchDir elsewhere;
+  const fs::path rest = elsewhere.path() / "rest";
+  Command c = caseren_in(data.path(), p.input);
+  c.argv = {"/bin/sh", "-c", "cat | { \"$0\"; cat >\"$1\"; }", CASEREN_EXE, rest.string()};
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(read_file(rest), p.rest);
+  std::string names;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    names += i <= p.cases ? "." + n + ".in ." + n + ".out " : n + ".in.txt " + n + ".out.txt ";
+  }
+  EXPECT_EQ(list_dir(data.path()) + " ", names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, CountFromAPipe,
+                         testing::Values(PipeRest{"Word", "2 rest\n", 2, "rest\n"},
+                                         PipeRest{"Lines", " \n 2\nnext line\n", 2, "next line\n"},
+                                         PipeRest{"Letters", "2xyz", 2, "yz"},
+                                         PipeRest{"NoNumber", "x3", 0, "3"}));
 
 TEST_F(Caseren, GoesOnPastAMissingFile) {
   make_cases(data.path(), 2);
@@ -204,6 +249,86 @@ TEST_F(Caseren, ReportsCommandsThatCannotGetAProcess) {
   EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
 }
 
+// Our ren exits 0 or 1. Any other end of a command's shell means that the command did not run as
+// it must: it is reported, the later commands still run, and the exit status tells.
+struct BadEnd {
+  const char* name;
+  const char* helper;  // what the fake helper does for the second command
+  const char* cause;   // what caseren says of it
+};
+
+void PrintTo(const BadEnd& b, std::ostream* os) {
+  *os << b.name;
+}
+
+class CommandThatDidNotRun : public Caseren, public testing::WithParamInterface<BadEnd> {};
+
+TEST_P(CommandThatDidNotRun, IsReportedAndTheRunGoesOn) {
+  const BadEnd& b = GetParam();
+  const Command c = with_fake_helper(data.path(), "2",
+                                     std::string("echo \"$@\" >> ran\n"
+                                                 "if [ \"$1\" = 1.out.txt ]; then ") +
+                                         b.helper + "; fi");
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  const std::string line = std::string("caseren: \"ren 1.out.txt .1.out\": ") + b.cause + "\n";
+  // The shell may have said something of its own first, such as "Segmentation fault".
+  EXPECT_TRUE(ends_with(o.err, line)) << o.err;
+  EXPECT_EQ(o.err.find("caseren:"), o.err.rfind("caseren:")) << o.err;
+  EXPECT_EQ(read_file(c.dir / "ran"),
+            "1.in.txt .1.in\n1.out.txt .1.out\n2.in.txt .2.in\n2.out.txt .2.out\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CommandThatDidNotRun,
+    testing::Values(
+        BadEnd{"ExitStatus2", "exit 2", "the shell could not run it (exit status 2)"},
+        BadEnd{"ExitStatus126", "exit 126", "the shell could not run it (exit status 126)"},
+        BadEnd{"ExitStatus127", "exit 127", "the shell could not run it (exit status 127)"},
+        BadEnd{"RenCrashed", "kill -SEGV $$", "ren was killed by signal 11"},
+        BadEnd{"RenTerminated", "kill -TERM $$", "ren was killed by signal 15"},
+        BadEnd{"ShellTerminated", "kill -TERM $PPID", "ren was killed by signal 15"}));
+
+// The shell starts but cannot start ren (here: its exec of the helper fails as it does where the
+// environment is too big).
+TEST_F(Caseren, ReportsCommandsWhoseShellCannotStartRen) {
+  make_cases(data.path(), 1);
+  const std::optional<Command> c = under_strace(
+      caseren_in(data.path(), "1"), {"-f", "-P", REN_EXE, "-e", "inject=execve:error=E2BIG"});
+  if (!c) {
+    GTEST_SKIP() << "needs strace";
+  }
+  const Outcome o = run(*c);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  const std::string cause = "\": the shell could not run it (exit status ";
+  for (const char* line : {"ren 1.in.txt .1.in", "ren 1.out.txt .1.out"}) {
+    EXPECT_NE(o.err.find("caseren: \"" + std::string(line) + cause), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
+}
+
+// Under a limit of two processes caseren can start the shell, and the shell cannot fork for ren.
+// The limit counts every process of the user, so the run takes a user id that no other process
+// has.
+TEST_F(Caseren, ReportsCommandsWhoseShellCannotFork) {
+  const std::string prlimit = PRLIMIT_PROGRAM;
+  const std::string setpriv = SETPRIV_PROGRAM;
+  if (geteuid() != 0 || prlimit.empty() || setpriv.empty()) {
+    GTEST_SKIP() << "needs root, prlimit and setpriv";
+  }
+  make_cases(data.path(), 1);
+  fs::permissions(data.path(), fs::perms::all);
+  Command c = caseren_in(data.path(), "1");
+  c.argv = {prlimit,         "--nproc=2",      setpriv,    "--reuid=48813",
+            "--regid=48813", "--clear-groups", CASEREN_EXE};
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  const std::string cause = "\": the shell could not run it (exit status 2)\n";
+  EXPECT_NE(o.err.find("caseren: \"ren 1.in.txt .1.in" + cause), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("caseren: \"ren 1.out.txt .1.out" + cause), std::string::npos) << o.err;
+  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
+}
+
 // The commands get no descriptor of caseren's own: only what caseren itself was given.
 TEST_F(Caseren, LeavesNoPipeOpenToTheCommands) {
   const Command c = with_fake_helper(data.path(), "1",
@@ -242,6 +367,15 @@ TEST_P(Interrupt, OfTheProcessGroupEndsALongRun) {
 TEST_P(Interrupt, OfACommandEndsTheRunTheSameWay) {
   const std::string kill_shell = "kill -" + std::to_string(GetParam()) + " $PPID";
   const Command c = with_fake_helper(data.path(), "3", "echo \"$@\" >> ran\n" + kill_shell);
+  const Outcome o = run(c);
+  EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == GetParam()) << o.status;
+  EXPECT_EQ(read_file(c.dir / "ran"), "1.in.txt .1.in\n");
+}
+
+// Where only ren is interrupted, the shell that ran it exits with 128 and the signal's number.
+TEST_P(Interrupt, OfRenEndsTheRunTheSameWay) {
+  const std::string kill_ren = "kill -" + std::to_string(GetParam()) + " $$";
+  const Command c = with_fake_helper(data.path(), "3", "echo \"$@\" >> ran\n" + kill_ren);
   const Outcome o = run(c);
   EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == GetParam()) << o.status;
   EXPECT_EQ(read_file(c.dir / "ran"), "1.in.txt .1.in\n");

@@ -6,6 +6,11 @@
 #   taken_name     a file that holds a new name stays, and so does the file to be renamed
 #   no_input       nothing on standard input renames nothing
 #   count N TEXT   TEXT on standard input (\n for a line end) renames N cases
+#   planted_cmd LAUNCHER CMD [COMSPEC]
+#                  with the program CMD as cmd.exe in the data folder, started by LAUNCHER with
+#                  COMSPEC removed from its environment, or set to COMSPEC: the planted one never
+#                  runs
+#   rest TEXT REST with TEXT in a pipe, two cases are renamed and REST is left to the next reader
 set -uo pipefail
 
 exe=$1
@@ -102,6 +107,22 @@ case $case_name in
       ((i > cases)) && expected+=("$i.in.txt" "$i.out.txt")
     done
     expect_files "${expected[*]}"
+    ;;
+  planted_cmd)
+    make_cases 1 1
+    cp "${case_args[1]}" cmd.exe
+    # Wine's drive Z: is the root of this machine's file system.
+    printf 1 | "${emulator[@]}" "${case_args[0]}" "Z:${exe//\//\\}" "${case_args[@]:2}"
+    status=$?
+    expect_status_zero
+    expect_files '.1.in .1.out cmd.exe'
+    ;;
+  rest)
+    make_cases 1 3
+    left=$(printf '%b' "${case_args[0]}" | { "${emulator[@]}" "$exe"; cat; } | od -An -c | tr -s ' ')
+    expected=$(printf '%b' "${case_args[1]}" | od -An -c | tr -s ' ')
+    [[ $left == "$expected" ]] || fail "left in the pipe: '$left', expected '$expected'"
+    expect_files '.1.in .1.out .2.in .2.out 3.in.txt 3.out.txt'
     ;;
   *)
     fail "no case named $case_name"
