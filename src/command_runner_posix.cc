@@ -65,14 +65,14 @@ CommandResult not_started(int error) {
 
 // What the wait status of a command's shell says. Our ren exits 0 (renamed) or 1 (said why not).
 // Any other exit status is the shell's own failure to run it (2: it could not fork, 126: ren could
-// not be executed, 127: not found), or, above 128, the shell's word that ren was killed by the
-// signal numbered the rest. A shell that executes ren in its own place ends by that signal itself.
+// not be executed, 127: not found), or, 128 and a signal's number, the shell's word that ren was
+// killed by that signal. A shell that executes ren in its own place ends by that signal itself.
 CommandResult result_of(int status) {
   if (WIFSIGNALED(status)) {
     return {CommandResult::Kind::killed, WTERMSIG(status)};
   }
   const int code = WEXITSTATUS(status);
-  if (code > 128) {
+  if (code > 128 && code - 128 < NSIG) {
     return {CommandResult::Kind::killed, code - 128};
   }
   if (code > 1) {

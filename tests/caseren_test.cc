@@ -237,6 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadEnd{"ExitStatus2", "exit 2", "the shell could not run it (exit status 2)"},
         BadEnd{"ExitStatus126", "exit 126", "the shell could not run it (exit status 126)"},
         BadEnd{"ExitStatus127", "exit 127", "the shell could not run it (exit status 127)"},
+        BadEnd{"ExitStatus255", "exit 255", "the shell could not run it (exit status 255)"},
         BadEnd{"RenCrashed", "kill -SEGV $$", "ren was killed by signal 11"},
         BadEnd{"RenTerminated", "kill -TERM $$", "ren was killed by signal 15"},
         BadEnd{"ShellTerminated", "kill -TERM $PPID", "ren was killed by signal 15"}));
