@@ -260,9 +260,9 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotStartRen) {
   EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
 }
 
-// Under a limit of two processes caseren can start the shell, and the shell cannot fork for ren.
-// The limit counts every process of the user, so the run takes a user id that no other process
-// has.
+// Under a limit of two processes caseren can start the shell, and the shell cannot fork for ren
+// (dash, Debian's /bin/sh, forks for it, and exits with 2 where it cannot). The limit counts every
+// process of the user, so the run takes a user id that no other process has.
 TEST_F(Caseren, ReportsCommandsWhoseShellCannotFork) {
   const std::string prlimit = PRLIMIT_PROGRAM;
   const std::string setpriv = SETPRIV_PROGRAM;
