@@ -1,5 +1,4 @@
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "command_runner.h"
 #include "helper.h"
 #include "search_path.h"
+#include "start_program.h"
 
 extern char** environ;
 
@@ -44,22 +44,6 @@ void set_environment(std::vector<std::string> entries) {
   environ = pointers->data();
 }
 
-// A file descriptor, closed when it goes.
-struct Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
-  ~Descriptor() {
-    close();
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  void close() {
-    if (fd >= 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  int fd;
-};
 
 CommandResult not_started(int error) {
   return {CommandResult::Kind::not_started, error};
@@ -67,14 +51,14 @@ CommandResult not_started(int error) {
 
 // What the wait status of a command's shell says. Our ren exits 0 (renamed) or 1 (said why not).
 // Any other exit status is the shell's own failure to run it (2: it could not fork, 126: ren could
-// not be executed, 127: not found), or, above 128, the shell's word that ren was killed by the
-// signal numbered the rest. A shell that executes ren in its own place ends by that signal itself.
+// not be executed, 127: not found), or, 128 and a signal's number, the shell's word that ren was
+// killed by that signal. A shell that executes ren in its own place ends by that signal itself.
 CommandResult result_of(int status) {
   if (WIFSIGNALED(status)) {
     return {CommandResult::Kind::killed, WTERMSIG(status)};
   }
   const int code = WEXITSTATUS(status);
-  if (code > 128) {
+  if (code > 128 && code - 128 < NSIG) {
     return {CommandResult::Kind::killed, code - 128};
   }
   if (code > 1) {
@@ -109,49 +93,18 @@ bool prepare_commands() {
 // at once, whenever it comes; and where only the command was interrupted, this program ends by the
 // same signal, so that the calling shell sees it.
 //
-// The shell is started by fork and execve, not posix_spawn: glibc's posix_spawn waits for the
-// child's exec with every signal blocked, so a Ctrl-Z that stops the child just before its exec
-// leaves this program waiting where no signal reaches it, and the run wedged. After a fork this
-// program waits where a stop signal stops it too.
+// The shell is not started by posix_spawn: glibc's posix_spawn waits for the child's exec with
+// every signal blocked, so a Ctrl-Z that stops the child just before its exec leaves this program
+// waiting where no signal reaches it, and the run wedged. run_program waits where a stop signal
+// stops this program too.
 CommandResult run_command(const char* line) {
   char sh[] = "sh";
   char dash_c[] = "-c";
   char* argv[] = {sh, dash_c, const_cast<char*>(line), nullptr};
-  // Where the exec fails, the child says why on this pipe; where it succeeds, the pipe closes
-  // with the exec and says nothing. A shell's exit status could not tell the two apart. The pipe
-  // is read once the child has ended: an earlier read would wake this program at the exec, only
-  // to wait again, which measured a fifth slower per command.
-  int fds[2];
-  if (pipe(fds) != 0) {
-    return not_started(errno);
-  }
-  const Descriptor report_in(fds[0]);
-  Descriptor report_out(fds[1]);
-  // Neither end reaches the shell or what it runs.
-  if (fcntl(report_in.fd, F_SETFD, FD_CLOEXEC) != 0 ||
-      fcntl(report_out.fd, F_SETFD, FD_CLOEXEC) != 0) {
-    return not_started(errno);
-  }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    return not_started(errno);
-  }
-  if (pid == 0) {
-    execve("/bin/sh", argv, environ);
-    const int error = errno;
-    (void)!write(report_out.fd, &error, sizeof error);
-    _exit(127);
-  }
-  report_out.close();
   int status;
-  while (waitpid(pid, &status, 0) == -1) {
-    if (errno != EINTR) {
-      return not_started(errno);
-    }
-  }
-  int exec_error;
-  if (read(report_in.fd, &exec_error, sizeof exec_error) == sizeof exec_error) {
-    return not_started(exec_error);
+  const int error = run_program("/bin/sh", argv, environ, &status);
+  if (error != 0) {
+    return not_started(error);
   }
   const CommandResult result = result_of(status);
   if (result.kind == CommandResult::Kind::killed &&

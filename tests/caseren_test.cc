@@ -285,6 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadEnd{"ExitStatus2", "exit 2", "the shell could not run it (exit status 2)"},
         BadEnd{"ExitStatus126", "exit 126", "the shell could not run it (exit status 126)"},
         BadEnd{"ExitStatus127", "exit 127", "the shell could not run it (exit status 127)"},
+        BadEnd{"ExitStatus255", "exit 255", "the shell could not run it (exit status 255)"},
         BadEnd{"RenCrashed", "kill -SEGV $$", "ren was killed by signal 11"},
         BadEnd{"RenTerminated", "kill -TERM $$", "ren was killed by signal 15"},
         BadEnd{"ShellTerminated", "kill -TERM $PPID", "ren was killed by signal 15"}));
@@ -307,9 +308,9 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotStartRen) {
   EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
 }
 
-// Under a limit of two processes caseren can start the shell, and the shell cannot fork for ren.
-// The limit counts every process of the user, so the run takes a user id that no other process
-// has.
+// Under a limit of two processes caseren can start the shell, and the shell cannot fork for ren
+// (dash, Debian's /bin/sh, forks for it, and exits with 2 where it cannot). The limit counts every
+// process of the user, so the run takes a user id that no other process has.
 TEST_F(Caseren, ReportsCommandsWhoseShellCannotFork) {
   const std::string prlimit = PRLIMIT_PROGRAM;
   const std::string setpriv = SETPRIV_PROGRAM;

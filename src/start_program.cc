@@ -1,0 +1,150 @@
+#include "start_program.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Waits for the child `pid` to end. Gives 0, with its wait status in `status`, or ECHILD where
+// the system reaped it unseen (SIGCHLD ignored after all): then it has ended too. Never returns
+// while the child may still run, since a child of clone() runs in this program's memory until
+// its exec. No other error can come here; should one come all the same, the child is killed and
+// waited for again.
+int wait_for(pid_t pid, int* status) {
+  for (;;) {
+    if (waitpid(pid, status, 0) == pid) {
+      return 0;
+    }
+    if (errno == ECHILD) {
+      return ECHILD;
+    }
+    if (errno != EINTR) {
+      kill(pid, SIGKILL);
+    }
+  }
+}
+
+// Where clone() with a raw execve is written for (x86-64 Linux, where it is tested), programs
+// start by clone(); elsewhere, and under ThreadSanitizer, which cannot follow a child that shares
+// this program's memory unseen, by fork().
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CASEREN_THREAD_SANITIZER
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define CASEREN_THREAD_SANITIZER
+#endif
+#if defined(__linux__) && defined(__x86_64__) && !defined(CASEREN_THREAD_SANITIZER)
+
+// What the child of clone() is handed. It shares this program's memory until its exec.
+struct Start {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  volatile int exec_error;  // where the exec fails, the child writes its error number here
+};
+
+// execve made directly, without the C library, which would set errno, shared with the child.
+// Gives the negated error number where it fails.
+__attribute__((always_inline)) inline long raw_execve(const char* file, char* const* argv,
+                                                      char* const* envp) {
+  long result;
+  asm volatile("syscall"
+               : "=a"(result)
+               : "a"(SYS_execve), "D"(file), "S"(argv), "d"(envp)
+               : "rcx", "r11", "memory");
+  return result;
+}
+
+// The child of clone(), on its own small stack: it calls nothing but the system, and touches
+// nothing of this program's but `arg`. (AddressSanitizer's checks would touch its shadow memory;
+// they are left out.) When it returns, clone() ends it with the value given.
+__attribute__((no_sanitize("address", "undefined"))) int exec_program(void* arg) {
+  Start* const start = static_cast<Start*>(arg);
+  start->exec_error = static_cast<int>(-raw_execve(start->path, start->argv, start->envp));
+  return 127;
+}
+
+}  // namespace
+
+// Starts the program by clone() with CLONE_VM: the child runs in this program's memory until its
+// exec, so no page tables are copied, and this program waits for it in waitpid, where a stop
+// signal stops it too (CLONE_VFORK, or vfork, would hold it where none reaches it). Where the exec
+// fails, the child says why in `start`, read once it has ended.
+int run_program(const char* path, char* const argv[], char* const envp[], int* status) {
+  alignas(16) static char stack[64 * 1024];  // one child at a time: it ends before the next
+  Start start = {path, argv, envp, 0};
+  const pid_t pid = clone(exec_program, stack + sizeof stack, CLONE_VM | SIGCHLD, &start);
+  if (pid < 0) {
+    return errno;
+  }
+  const int wait_error = wait_for(pid, status);
+  return wait_error != 0 ? wait_error : start.exec_error;
+}
+
+#else
+
+// A file descriptor, closed when it goes.
+struct Descriptor {
+  explicit Descriptor(int fd) : fd(fd) {}
+  ~Descriptor() {
+    close();
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  void close() {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  int fd;
+};
+
+}  // namespace
+
+// Starts the program by fork() and execve. Where the exec fails, the child says why on a pipe;
+// where it succeeds, the pipe closes with the exec and says nothing. An exit status could not
+// tell the two apart. The pipe is read once the child has ended: an earlier read would
+// wake this program at the exec, only to wait again, which measured a fifth slower per command.
+int run_program(const char* path, char* const argv[], char* const envp[], int* status) {
+  int fds[2];
+  if (pipe(fds) != 0) {
+    return errno;
+  }
+  const Descriptor report_in(fds[0]);
+  Descriptor report_out(fds[1]);
+  // Neither end reaches the program or what it runs.
+  if (fcntl(report_in.fd, F_SETFD, FD_CLOEXEC) != 0 ||
+      fcntl(report_out.fd, F_SETFD, FD_CLOEXEC) != 0) {
+    return errno;
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    return errno;
+  }
+  if (pid == 0) {
+    execve(path, argv, envp);
+    const int error = errno;
+    (void)!write(report_out.fd, &error, sizeof error);
+    _exit(127);
+  }
+  report_out.close();
+  const int wait_error = wait_for(pid, status);
+  if (wait_error != 0) {
+    return wait_error;
+  }
+  int exec_error;
+  if (read(report_in.fd, &exec_error, sizeof exec_error) == sizeof exec_error) {
+    return exec_error;
+  }
+  return 0;
+}
+
+#endif
