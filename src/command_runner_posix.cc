@@ -44,7 +44,6 @@ void set_environment(std::vector<std::string> entries) {
   environ = pointers->data();
 }
 
-
 CommandResult not_started(int error) {
   return {CommandResult::Kind::not_started, error};
 }
