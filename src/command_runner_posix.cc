@@ -75,13 +75,14 @@ bool prepare_commands() {
   // The commands' outcome is waited for; where SIGCHLD came ignored, the system would reap them
   // unseen and the wait fail.
   signal(SIGCHLD, SIG_DFL);
-  const HelperLookup helper = find_helper(CASEREN_INSTALLED_HELPER_DIR);
-  if (helper.dir.empty()) {
-    std::fprintf(stderr, "caseren: no usable helper: %s\n", helper.problems.c_str());
+  // Held for the whole run: the commands reach the helper's folder through it.
+  static HelperLookup* const helper = new HelperLookup(find_helper(CASEREN_INSTALLED_HELPER_DIR));
+  if (!helper->dir.valid()) {
+    std::fprintf(stderr, "caseren: no usable helper: %s\n", helper->problems.c_str());
     return false;
   }
   set_environment(command_environment(
-      environ, command_search_path(helper.dir, getenv("PATH"), default_path())));
+      environ, command_search_path(helper->search_dir, getenv("PATH"), default_path())));
   return true;
 }
 

@@ -1,156 +1,156 @@
 #include "helper.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
+#include "checked_path.h"
 #include "search_path.h"
+#include "trust.h"
 
 namespace {
 
-// The absolute path of this program's executable; where it cannot be found, an empty path, and
-// `why` says why.
-std::filesystem::path own_executable(std::string& why) {
+// What caseren knows of its own executable.
+struct OwnProgram {
+  std::string path;  // empty where it cannot be told; `why` then says why
+  std::string why;
+  bool owner_known = false;
+  uid_t owner = 0;
+  std::vector<gid_t> groups;  // the groups that could change it, by a folder on its path or itself
+};
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The running executable's owner comes from the file itself, opened through /proc/self/exe. Its
+// path is the text that /proc/self/exe reads back, only where that path leads to the very same
+// file: that text is a name, which another file may hold by now (a removed program's reads
+// " (deleted)" at its end).
+OwnProgram own_program() {
+  OwnProgram own;
 #ifdef __linux__
+  const Descriptor exe(open("/proc/self/exe", O_PATH | O_CLOEXEC));
+  struct stat running;
+  if (!exe.valid() || fstat(exe.get(), &running) != 0) {
+    own.why = std::string(" (/proc/self/exe: ") + std::strerror(errno) + ")";
+    return own;
+  }
+  own.owner_known = true;
+  own.owner = running.st_uid;
   std::error_code error;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    return exe;
-  }
-  why = " (/proc/self/exe: " + error.message() + ")";
-#endif
-  return {};
-}
-
-// Why `path`, absolute and canonical, or a folder on the way to it could be changed or replaced
-// by another user than those in `trusted`: each of /, /a, /a/b and so on is checked in turn. Empty
-// where nothing could.
-std::string why_untrusted_path(const std::string& path, const std::vector<uid_t>& trusted) {
-  std::string::size_type end = 0;
-  while (true) {
-    const std::string step = end == 0 ? "/" : path.substr(0, end);
-    struct stat st;
-    if (lstat(step.c_str(), &st) != 0) {
-      return std::strerror(errno);
-    }
-    std::string why = why_untrusted(step, st, trusted);
-    if (!why.empty()) {
-      return why;
-    }
-    if (end == std::string::npos) {
-      break;
-    }
-    end = path.find('/', end + 1);
-  }
-  return {};
-}
-
-// Why the program at `path`, in a canonical folder, could be changed or replaced by another user
-// than those in `trusted`; empty where it could not. Where it is a symbolic link, each link on the
-// way to the program is held to the rule as well as the program: any of them could be changed
-// between this check and the shell's exec.
-std::string why_untrusted_program(std::string path, const std::vector<uid_t>& trusted) {
-  for (int links = 0; links < 40; ++links) {
-    std::string why = why_untrusted_path(path, trusted);
-    if (!why.empty()) {
-      return why;
-    }
-    std::error_code error;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
-      return {};
-    }
-    std::filesystem::path target = std::filesystem::read_symlink(path, error);
-    if (error) {
-      return error.message();
-    }
-    target = std::filesystem::path(path).parent_path() / target;  // where it is relative
-    const std::filesystem::path folder = std::filesystem::canonical(target.parent_path(), error);
-    if (error) {
-      return error.message();
-    }
-    path = (folder / target.filename()).string();
-  }
-  return std::strerror(ELOOP);
-}
-
-// Why the helper in `dir` cannot serve the commands; empty where it can, and `canonical` is then
-// the canonical path of `dir`.
-std::string why_unusable(const std::string& dir, const std::vector<uid_t>& trusted,
-                         std::string& canonical) {
-  std::error_code error;
-  canonical = std::filesystem::canonical(dir, error).string();
+  const std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
   if (error) {
-    return error.message();
+    own.why = " (/proc/self/exe: " + error.message() + ")";
+    return own;
   }
-  if (!fits_search_path(canonical)) {
-    const std::string::size_type misfit = canonical.find_first_of(kSearchPathMisfits);
-    return "a '" + canonical.substr(misfit, 1) + "' in its path keeps it off PATH";
+  std::vector<gid_t> groups;
+  const Opened found = open_checked(path, [&groups](const Entry& entry) {
+    gid_t group;
+    if (group_that_can_change(entry, group)) {
+      groups.push_back(group);
+    }
+    return std::string();
+  });
+  struct stat st;
+  if (!found.why.empty()) {
+    own.why = " (" + path + ": " + found.why + ")";
+  } else if (fstat(found.fd.get(), &st) != 0 || !same_file(st, running)) {
+    own.why = " (" + path + " is not the running program)";
+  } else {
+    own.path = path;
+    own.groups = groups;
   }
-  const std::string helper = canonical + "/ren";
-  const std::string why = why_untrusted_program(helper, trusted);
-  if (!why.empty()) {
-    return why;
+#else
+  own.why = " (this system has no /proc/self/exe)";
+#endif
+  return own;
+}
+
+// The PATH entry by which a command's shell reaches the folder open at `dir`, at `path`: the
+// descriptor itself, which the shell inherits, where /proc shows it; else the path.
+std::string search_dir_for(const Descriptor& dir, const std::string& path) {
+  const std::string through_fd = "/proc/self/fd/" + std::to_string(dir.get());
+  struct stat by_fd;
+  struct stat by_name;
+  if (stat(through_fd.c_str(), &by_fd) == 0 && fstat(dir.get(), &by_name) == 0 &&
+      same_file(by_fd, by_name)) {
+    return through_fd;
+  }
+  return path;
+}
+
+// Why the helper in `dir` cannot serve the commands; empty where it can, and `lookup` then holds
+// its folder.
+std::string why_unusable(const std::string& dir, const Trusted& trusted, HelperLookup& lookup) {
+  const EntryCheck check = [&trusted](const Entry& entry) { return why_untrusted(entry, trusted); };
+  const Opened folder = open_checked(dir, check);
+  if (!folder.why.empty()) {
+    return folder.why;
   }
   struct stat st;
-  if (stat(helper.c_str(), &st) != 0) {
+  if (fstat(folder.fd.get(), &st) != 0) {
+    return std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return std::strerror(ENOTDIR);
+  }
+  const Opened helper = open_checked_at(folder.fd, folder.path, "ren", check);
+  if (!helper.why.empty()) {
+    return helper.why;
+  }
+  if (fstat(helper.fd.get(), &st) != 0) {
     return std::strerror(errno);
   }
   if (S_ISDIR(st.st_mode)) {
     return std::strerror(EISDIR);
   }
-  if (access(helper.c_str(), X_OK) != 0) {
+  if (!S_ISREG(st.st_mode) || faccessat(folder.fd.get(), "ren", X_OK, 0) != 0) {
+    return std::strerror(S_ISREG(st.st_mode) ? errno : EACCES);
+  }
+  // Above the standard descriptors, and without close-on-exec: every command's shell gets it.
+  Descriptor inherited(fcntl(folder.fd.get(), F_DUPFD, 3));
+  if (!inherited.valid()) {
     return std::strerror(errno);
   }
+  const std::string search_dir = search_dir_for(inherited, folder.path);
+  if (!fits_search_path(search_dir)) {
+    const std::string::size_type misfit = search_dir.find_first_of(kSearchPathMisfits);
+    return "a '" + search_dir.substr(misfit, 1) + "' in its path keeps it off PATH";
+  }
+  lookup.dir = std::move(inherited);
+  lookup.search_dir = search_dir;
   return {};
 }
 
 }  // namespace
 
-std::string why_untrusted(const std::string& path, const struct stat& st,
-                          const std::vector<uid_t>& trusted) {
-  if (std::find(trusted.begin(), trusted.end(), st.st_uid) == trusted.end()) {
-    return path + " is owned by uid " + std::to_string(st.st_uid);
-  }
-  if (S_ISLNK(st.st_mode) || (S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0)) {
-    return {};  // a link's own mode means nothing
-  }
-  if ((st.st_mode & S_IWOTH) != 0) {
-    return path + " is writable by others";
-  }
-  if ((st.st_mode & S_IWGRP) != 0 && st.st_uid != 0) {
-    return path + " is writable by its group";
-  }
-  return {};
-}
-
 HelperLookup find_helper(const std::string& installed_dir) {
-  std::vector<uid_t> trusted = {0, geteuid()};
+  const OwnProgram own = own_program();
+  Trusted trusted;
+  trusted.owners = {0, geteuid()};
+  if (own.owner_known) {
+    trusted.owners.push_back(own.owner);  // who owns the program could change the program itself
+  }
+  trusted.groups = own.groups;
   HelperLookup lookup;
   std::vector<std::string> dirs;
-  std::string why_no_exe;
-  const std::filesystem::path exe = own_executable(why_no_exe);
-  if (exe.empty()) {
-    lookup.problems = "beside caseren: cannot find caseren's executable" + why_no_exe;
+  if (own.path.empty()) {
+    lookup.problems = "beside caseren: cannot find caseren's executable" + own.why;
   } else {
-    dirs.push_back(helper_dir_for(exe.string()));
-    // Whoever owns the program could change the program itself.
-    struct stat st;
-    if (stat(exe.c_str(), &st) == 0) {
-      trusted.push_back(st.st_uid);
-    }
+    dirs.push_back(helper_dir_for(own.path));
   }
   if (dirs.empty() || dirs.front() != installed_dir) {
     dirs.push_back(installed_dir);
   }
   for (const std::string& dir : dirs) {
-    std::string canonical;
-    const std::string unusable = why_unusable(dir, trusted, canonical);
+    const std::string unusable = why_unusable(dir, trusted, lookup);
     if (unusable.empty()) {
-      lookup.dir = canonical;
       lookup.problems.clear();
       return lookup;
     }

@@ -294,8 +294,12 @@ INSTANTIATE_TEST_SUITE_P(
 // environment is too big).
 TEST_F(Caseren, ReportsCommandsWhoseShellCannotStartRen) {
   make_cases(data.path(), 1);
-  const std::optional<Command> c = under_strace(
-      caseren_in(data.path(), "1"), {"-f", "-P", REN_EXE, "-e", "inject=execve:error=E2BIG"});
+  // The shell finds ren through the descriptor that caseren holds open on its folder.
+  std::vector<std::string> options = {"-f", "-e", "inject=execve:error=E2BIG"};
+  for (int fd = 3; fd < 20; ++fd) {
+    options.insert(options.end(), {"-P", "/proc/self/fd/" + std::to_string(fd) + "/ren"});
+  }
+  const std::optional<Command> c = under_strace(caseren_in(data.path(), "1"), options);
   if (!c) {
     GTEST_SKIP() << "needs strace";
   }
@@ -319,9 +323,14 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotFork) {
   }
   make_cases(data.path(), 1);
   fs::permissions(data.path(), fs::perms::all);
+  // A copy where that user can reach it: the build tree may stand in a folder of root's alone.
+  const ScratchDir programs;
+  fs::permissions(programs.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path exe = install_copy(programs.path() / "tree", true);
   Command c = caseren_in(data.path(), "1");
-  c.argv = {prlimit,         "--nproc=2",      setpriv,    "--reuid=48813",
-            "--regid=48813", "--clear-groups", CASEREN_EXE};
+  c.argv = {prlimit,         "--nproc=2",      setpriv,     "--reuid=48813",
+            "--regid=48813", "--clear-groups", exe.string()};
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   const std::string cause = "\": the shell could not run it (exit status 2)\n";

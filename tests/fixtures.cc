@@ -38,11 +38,20 @@ void make_script(const fs::path& file, const std::string& body) {
 }
 
 fs::path install_copy(const fs::path& prefix, bool with_helper) {
+  // The modes as an install under umask 022 leaves them, whatever the tests run under.
+  constexpr fs::perms kMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+  std::vector<fs::path> made = {prefix, prefix / "bin", prefix / "bin" / "caseren"};
   fs::create_directories(prefix / "bin");
   fs::copy_file(CASEREN_EXE, prefix / "bin" / "caseren");
   if (with_helper) {
     fs::create_directories(prefix / "libexec" / "caseren");
     fs::copy_file(REN_EXE, prefix / "libexec" / "caseren" / "ren");
+    made.insert(made.end(), {prefix / "libexec", prefix / "libexec" / "caseren",
+                             prefix / "libexec" / "caseren" / "ren"});
+  }
+  for (const fs::path& path : made) {
+    fs::permissions(path, kMode, fs::perm_options::replace);
   }
   return prefix / "bin" / "caseren";
 }

@@ -5,12 +5,17 @@
 //
 // The tests named InstalledHelper* share the installed folder, so they run one at a time.
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -69,17 +74,32 @@ TEST_P(InstalledHelperBroken, IsReportedAndNoCommandRuns) {
   EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt ren");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Helpers, InstalledHelperBroken,
-    testing::Values(BrokenHelper{"Missing", "tree", "No such file or directory"},
-                    BrokenHelper{"NotExecutable", "tree", "Permission denied"},
-                    BrokenHelper{"AFolder", "tree", "Is a directory"},
-                    BrokenHelper{"ColonInPath", "my:tools", "a ':' in its path keeps it off PATH"},
-                    BrokenHelper{"PercentInPath", "p%func",
-                                 "a '%' in its path keeps it off PATH"}));
+INSTANTIATE_TEST_SUITE_P(Helpers, InstalledHelperBroken,
+                         testing::Values(BrokenHelper{"Missing", "tree",
+                                                      "No such file or directory"},
+                                         BrokenHelper{"NotExecutable", "tree", "Permission denied"},
+                                         BrokenHelper{"AFolder", "tree", "Is a directory"}));
 
-// Another user's, to give files to.
+// The commands reach the helper's folder by a descriptor caseren holds open, so a name that
+// could not stand in PATH (':' ends an entry there, and dash takes "dir%func" for an option) does
+// no harm.
+TEST(Helper, InAFolderWhoseNameCouldNotStandInPathRuns) {
+  ScratchDir scratch;
+  for (const std::string prefix : {"my:tools", "p%func"}) {
+    const fs::path exe = install_copy(scratch.path() / prefix, true);
+    const fs::path data = scratch.path() / prefix / "data";
+    fs::create_directory(data);
+    make_cases(data, 1);
+    const Outcome o = run(caseren_in(data, "1", exe.string()));
+    EXPECT_TRUE(exited_with(o.status, 0)) << prefix << ": " << o.status;
+    EXPECT_EQ(o.out + o.err, "") << prefix;
+    EXPECT_EQ(list_dir(data), ".1.in .1.out") << prefix;
+  }
+}
+
+// Another user's and another group, to give files to.
 constexpr uid_t kOtherUser = 65534;
+constexpr gid_t kOtherGroup = 65534;
 
 // Gives `path`, and everything in it where it is a folder, to `uid`.
 void give_to(const fs::path& path, uid_t uid) {
@@ -97,6 +117,60 @@ void set_mode(const fs::path& path, fs::perms mode) {
   fs::permissions(path, mode, fs::perm_options::replace);
 }
 
+// Lets its group write to `path` and everything in it, as a tree made under umask 002 is.
+void let_group_write(const fs::path& path) {
+  fs::permissions(path, fs::perms::group_write, fs::perm_options::add);
+  if (fs::is_directory(fs::symlink_status(path))) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path)) {
+      if (!entry.is_symlink()) {
+        fs::permissions(entry.path(), fs::perms::group_write, fs::perm_options::add);
+      }
+    }
+  }
+}
+
+// Gives `path` to the group `gid` and lets that group write to it.
+void let_group_of_others_write(const fs::path& path) {
+  if (lchown(path.c_str(), static_cast<uid_t>(-1), kOtherGroup) != 0) {
+    throw std::runtime_error("cannot chgrp " + path.string());
+  }
+  fs::permissions(path, fs::perms::group_write, fs::perm_options::add);
+}
+
+// Lets the user or group `id` write to `path` by an access ACL (as setfacl -m u:ID:rwx does),
+// written as the kernel keeps it: a version, then (tag, permissions, id) for each entry.
+void let_write_by_acl(const fs::path& path, bool user, uint32_t id) {
+  struct AclEntry {
+    uint16_t tag;
+    uint16_t perm;
+    uint32_t id;
+  };
+  constexpr uint32_t kNoId = static_cast<uint32_t>(-1);
+  const uint16_t named = user ? 0x02 : 0x08;
+  // In the order of their tags, as the kernel wants them.
+  const AclEntry entries[] = {{0x01, 7, kNoId},  // the owner
+                              {user ? named : uint16_t{0x04}, 7, user ? id : kNoId},
+                              {user ? uint16_t{0x04} : named, 7, user ? kNoId : id},
+                              {0x10, 7, kNoId},   // the mask
+                              {0x20, 5, kNoId}};  // others
+  std::string value(4, '\0');
+  value[0] = 2;  // little-endian, as on every machine that runs these tests
+  value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  if (setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) != 0) {
+    throw std::runtime_error("cannot set an ACL on " + path.string() + ": " + std::strerror(errno));
+  }
+}
+
+void let_other_user_write_by_acl(const fs::path& path) {
+  let_write_by_acl(path, true, kOtherUser);
+}
+
+// The name of the group `gid`, as caseren names it.
+std::string group_name(gid_t gid) {
+  const struct group* g = getgrgid(gid);
+  return g != nullptr ? g->gr_name : std::to_string(gid);
+}
+
 constexpr fs::perms kFolder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec;  // 0755
 constexpr fs::perms kSticky = fs::perms::all | fs::perms::sticky_bit;           // 1777, as /tmp
@@ -108,7 +182,9 @@ struct Tree {
   bool needs_root;                      // to give files to another user, or to own them as root
   void (*change)(const fs::path& top);  // what is done to the tree
   const char* culprit;                  // where it is not to be trusted, from TOP; empty: trusted
-  const char* fault;                    // what is wrong there
+  // What is wrong there, with @ for the culprit's path, # for the other group's name and & for
+  // the name of the group of the user running the tests.
+  const char* fault;
 };
 
 void PrintTo(const Tree& t, std::ostream* os) {
@@ -120,6 +196,8 @@ Command caseren_in_tree(const fs::path& scratch, const Tree& tree) {
   const fs::path top = scratch / "top";
   const fs::path exe = install_copy(top, false);
   fs::create_directories(top / "libexec" / "caseren");
+  set_mode(top / "libexec", kFolder);
+  set_mode(top / "libexec" / "caseren", kFolder);
   make_script(top / "libexec" / "caseren" / "ren", "echo \"$@\" >> helper-ran");
   tree.change(top);
   const fs::path data = scratch / "data";
@@ -128,20 +206,29 @@ Command caseren_in_tree(const fs::path& scratch, const Tree& tree) {
   return caseren_in(data, "1", exe.string());
 }
 
-// Where nobody but root and the user could have put the helper, or the owner of the program.
+// Moves the helper to TOP/real/NAME and puts a symbolic link to it in its place.
+void link_helper_to(const fs::path& top, const std::string& name) {
+  fs::create_directory(top / "real");
+  fs::rename(top / "libexec" / "caseren" / "ren", top / "real" / name);
+  fs::create_symlink("../../real/" + name, top / "libexec" / "caseren" / "ren");
+}
+
+// Where nobody but root and the user could have put the helper, or the owner of the program, or
+// a group that could change the program as well.
 const Tree kTrusted[] = {
     {"AsBuilt", false, [](const fs::path&) {}, "", ""},
     {"UnderAStickyFolder", false, [](const fs::path& top) { set_mode(top, kSticky); }, "", ""},
-    {"InAGroupWritableFolderOfRoot", true,
-     [](const fs::path& top) { set_mode(top / "libexec", kFolder | fs::perms::group_write); }, "",
-     ""},
     {"OwnedWithTheProgramByAnotherUser", true,
      [](const fs::path& top) { give_to(top, kOtherUser); }, "", ""},
     {"LinkedToAProgramInATrustedFolder", false,
+     [](const fs::path& top) { link_helper_to(top, "ren-1"); }, "", ""},
+    // As under umask 002: the group that may change the program may change the helper too.
+    {"WritableByTheGroupOfTheProgramsOwnPath", false,
      [](const fs::path& top) {
-       fs::create_directory(top / "real");
-       fs::rename(top / "libexec" / "caseren" / "ren", top / "real" / "ren-1");
-       fs::create_symlink("../../real/ren-1", top / "libexec" / "caseren" / "ren");
+       if (geteuid() == 0) {        // owned by the program's owner, so that root's owning it counts
+         give_to(top, kOtherUser);  // for nothing
+       }
+       let_group_write(top);
      },
      "", ""},
 };
@@ -154,21 +241,21 @@ const Tree kUntrusted[] = {
        set_mode(top, kSticky);
        give_to(top / "libexec", kOtherUser);
      },
-     "/libexec", "is owned by uid 65534"},
+     "/libexec", "@ is owned by uid 65534"},
     {"InAFolderOfAnotherUserInAStickyFolder", true,
      [](const fs::path& top) {
        set_mode(top / "libexec", kSticky);
        give_to(top / "libexec" / "caseren", kOtherUser);
      },
-     "/libexec/caseren", "is owned by uid 65534"},
+     "/libexec/caseren", "@ is owned by uid 65534"},
     {"FolderWritableByOthers", false,
      [](const fs::path& top) { set_mode(top / "libexec", fs::perms::all); }, "/libexec",
-     "is writable by others"},
+     "@ is writable by others: chmod o-w @"},
     {"HelperWritableByOthers", false,
      [](const fs::path& top) {
        set_mode(top / "libexec" / "caseren" / "ren", kFolder | fs::perms::others_write);
      },
-     "/libexec/caseren/ren", "is writable by others"},
+     "/libexec/caseren/ren", "@ is writable by others: chmod o-w @"},
     {"FolderWritableByItsGroupNotOwnedByRoot", false,
      [](const fs::path& top) {
        if (geteuid() == 0) {  // owned by the program's owner, who is to be trusted
@@ -176,15 +263,13 @@ const Tree kUntrusted[] = {
        }
        set_mode(top / "libexec" / "caseren", kFolder | fs::perms::group_write);
      },
-     "/libexec/caseren", "is writable by its group"},
+     "/libexec/caseren", "@ is writable by group &, which caseren's own path is not: chmod g-w @"},
     {"LinkedToAProgramInAFolderWritableByOthers", false,
      [](const fs::path& top) {
-       fs::create_directory(top / "real");
+       link_helper_to(top, "ren");
        set_mode(top / "real", fs::perms::all);
-       fs::rename(top / "libexec" / "caseren" / "ren", top / "real" / "ren");
-       fs::create_symlink("../../real/ren", top / "libexec" / "caseren" / "ren");
      },
-     "/real", "is writable by others"},
+     "/real", "@ is writable by others: chmod o-w @"},
     // The program at the end is trusted, but the link on the way to it could be changed.
     {"LinkedThroughALinkOfAnotherUser", true,
      [](const fs::path& top) {
@@ -196,8 +281,64 @@ const Tree kUntrusted[] = {
        give_to(top / "links" / "ren", kOtherUser);
        fs::create_symlink("../../links/ren", top / "libexec" / "caseren" / "ren");
      },
-     "/links/ren", "is owned by uid 65534"},
+     "/links/ren", "@ is owned by uid 65534"},
+    // The helper's link names a path through a folder of another user, who could re-point the
+    // link in it (opt/link) at a folder of their own.
+    {"LinkedThroughAFolderOfAnotherUser", true,
+     [](const fs::path& top) {
+       link_helper_to(top, "ren");
+       fs::create_directory(top / "opt");
+       fs::create_symlink("../real", top / "opt" / "link");
+       give_to(top / "opt", kOtherUser);
+       fs::remove(top / "libexec" / "caseren" / "ren");
+       fs::create_symlink("../../opt/link/ren", top / "libexec" / "caseren" / "ren");
+     },
+     "/opt", "@ is owned by uid 65534"},
+    // A group that the program's own path does not let write: its members could put another
+    // helper in, even where root owns everything.
+    {"HelperWritableByAnotherGroup", true,
+     [](const fs::path& top) { let_group_of_others_write(top / "libexec" / "caseren" / "ren"); },
+     "/libexec/caseren/ren",
+     "@ is writable by group #, which caseren's own path is not: chmod g-w @"},
+    {"FolderWritableByAnotherGroup", true,
+     [](const fs::path& top) { let_group_of_others_write(top / "libexec" / "caseren"); },
+     "/libexec/caseren", "@ is writable by group #, which caseren's own path is not: chmod g-w @"},
+    {"LibexecWritableByAnotherGroup", true,
+     [](const fs::path& top) { let_group_of_others_write(top / "libexec"); }, "/libexec",
+     "@ is writable by group #, which caseren's own path is not: chmod g-w @"},
+    // Where the program's own path lets its group write, another group still may not.
+    {"WritableByAGroupThatThePathOfTheProgramIsNot", true,
+     [](const fs::path& top) {
+       let_group_write(top);
+       let_group_of_others_write(top / "libexec" / "caseren");
+     },
+     "/libexec/caseren", "@ is writable by group #, which caseren's own path is not: chmod g-w @"},
+    // An access ACL that lets another user write, which the group bits show only as the mask.
+    {"HelperWritableByAnotherUserThroughAnAcl", false,
+     [](const fs::path& top) { let_other_user_write_by_acl(top / "libexec" / "caseren" / "ren"); },
+     "/libexec/caseren/ren", "@ is writable by uid 65534 through an ACL: setfacl -x u:65534 @"},
+    {"FolderWritableByAnotherUserThroughAnAcl", false,
+     [](const fs::path& top) { let_other_user_write_by_acl(top / "libexec" / "caseren"); },
+     "/libexec/caseren", "@ is writable by uid 65534 through an ACL: setfacl -x u:65534 @"},
+    {"LibexecWritableByAnotherUserThroughAnAcl", false,
+     [](const fs::path& top) { let_other_user_write_by_acl(top / "libexec"); }, "/libexec",
+     "@ is writable by uid 65534 through an ACL: setfacl -x u:65534 @"},
+    {"PrefixWritableByAnotherUserThroughAnAcl", false,
+     [](const fs::path& top) { let_other_user_write_by_acl(top); }, "",
+     "@ is writable by uid 65534 through an ACL: setfacl -x u:65534 @"},
+    {"FolderWritableByAnotherGroupThroughAnAcl", false,
+     [](const fs::path& top) { let_write_by_acl(top / "libexec" / "caseren", false, kOtherGroup); },
+     "/libexec/caseren", "@ is writable by group # through an ACL: setfacl -x g:# @"},
 };
+
+// Replaces every `from` in `text` with `to`.
+std::string replace_all(std::string text, char from, const std::string& to) {
+  for (std::string::size_type at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, 1, to);
+  }
+  return text;
+}
 
 class TrustedHelper : public testing::TestWithParam<Tree> {};
 
@@ -221,21 +362,80 @@ class InstalledHelperUntrusted : public testing::TestWithParam<Tree> {};
 TEST_P(InstalledHelperUntrusted, IsReportedAndNoCommandRuns) {
   const Tree& tree = GetParam();
   if (tree.needs_root && geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to give files to another user";
+    GTEST_SKIP() << "needs root, to give files to another user or group";
   }
   ScratchDir scratch;
   const Command c = caseren_in_tree(scratch.path(), tree);
   const fs::path top = fs::canonical(scratch.path()) / "top";
+  const std::string fault =
+      replace_all(replace_all(replace_all(tree.fault, '@', top.string() + tree.culprit), '#',
+                              group_name(kOtherGroup)),
+                  '&', group_name(getegid()));
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, "caseren: no usable helper: " + (scratch.path() / "top").string() +
-                       "/libexec/caseren/ren: " + top.string() + tree.culprit + " " + tree.fault +
-                       "; " + kInstalledHelper.string() + ": No such file or directory\n");
+                       "/libexec/caseren/ren: " + fault + "; " + kInstalledHelper.string() +
+                       ": No such file or directory\n");
   EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, InstalledHelperUntrusted, testing::ValuesIn(kUntrusted));
+
+// The commands run the very helper that was checked, whatever takes its folder's place later:
+// here the helper itself moves its folder away and puts another helper there at its first run.
+TEST(TrustedHelper, ThatWasCheckedIsTheOneThatRuns) {
+  ScratchDir scratch;
+  const Tree as_built = kTrusted[0];
+  const Command c = caseren_in_tree(scratch.path(), as_built);
+  const fs::path folder = scratch.path() / "top" / "libexec" / "caseren";
+  make_script(folder / "ren",
+              "echo \"$@\" >> helper-ran\n"
+              "[ -e swapped ] && exit\n"
+              "touch swapped\n"
+              "mv '" +
+                  folder.string() + "' '" + folder.string() +
+                  "-checked'\n"
+                  "mkdir '" +
+                  folder.string() +
+                  "'\n"
+                  "printf '#!/bin/sh\\necho planted >> planted-ran\\n' > '" +
+                  folder.string() +
+                  "/ren'\n"
+                  "chmod 755 '" +
+                  folder.string() + "/ren'");
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(read_file(c.dir / "helper-ran"), "1.in.txt .1.in\n1.out.txt .1.out\n");
+  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt helper-ran swapped");
+}
+
+// Run through /proc/self/fd after its file was removed, caseren's executable reads back as
+// "PATH (deleted)": a file of that name, planted by another user, must not make that user's
+// folders trusted.
+TEST(InstalledHelperUntrusted, BesideARemovedProgramIsNotTakenFromAPlantedName) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to give files to another user";
+  }
+  ScratchDir scratch;
+  const fs::path top = scratch.path() / "top";
+  const fs::path exe = install_copy(top, false);
+  write_file(exe.string() + " (deleted)", "");
+  fs::create_directories(top / "libexec" / "caseren");
+  make_script(top / "libexec" / "caseren" / "ren", "echo \"$@\" >> planted-ran");
+  give_to(exe.string() + " (deleted)", kOtherUser);
+  give_to(top / "libexec", kOtherUser);
+  const fs::path data = scratch.path() / "data";
+  fs::create_directory(data);
+  make_cases(data, 1);
+  Command c = caseren_in(data, "1");
+  c.argv = {"/bin/sh", "-c", "exec 7<\"$0\" && rm \"$0\" && exec /proc/self/fd/7", exe.string()};
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  EXPECT_EQ(o.err.rfind("caseren: no usable helper: ", 0), 0u) << o.err;
+  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+}
 
 // Without /proc, caseren cannot tell where it is, so it cannot look beside itself; the message
 // names that place too.
@@ -306,7 +506,9 @@ TEST(InstalledHelper, IsRefusedWhereOthersCouldChangeIt) {
   EXPECT_EQ(o.err, "caseren: no usable helper: " +
                        (scratch.path() / "alone" / "libexec" / "caseren" / "ren").string() +
                        ": No such file or directory; " + kInstalledHelper.string() + ": " +
-                       fs::canonical(kInstalledHelper).string() + " is writable by others\n");
+                       fs::canonical(kInstalledHelper).string() +
+                       " is writable by others: chmod o-w " +
+                       fs::canonical(kInstalledHelper).string() + "\n");
   EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
 }
 

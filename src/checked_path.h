@@ -1,0 +1,31 @@
+#pragma once
+
+// Opening a path so that what is opened is what was checked: one entry at a time, from /, each
+// looked at before anything beneath it or behind it is opened.
+
+#include <functional>
+#include <string>
+
+#include "descriptor.h"
+#include "trust.h"
+
+// Gives why the entry is refused, or nothing where it may be passed.
+using EntryCheck = std::function<std::string(const Entry&)>;
+
+// What open_checked found at the end of a path.
+struct Opened {
+  Descriptor fd;     // the entry at the end, opened with O_PATH; invalid where `why` says why
+  std::string path;  // its path, with every symbolic link on the way resolved
+  std::string why;
+};
+
+// Opens the entry at `path`, an absolute path, one component at a time and never through a
+// symbolic link unseen: every folder from / down, each link, and each entry of the path that a
+// link names is handed to `check`, in the order met, before anything is opened beneath it or
+// behind it. Gives the first refusal of `check`, or the error that stopped the walk.
+Opened open_checked(const std::string& path, const EntryCheck& check);
+
+// The same for `name`, a path relative to the folder open at `dir`, whose path is `dir_path`, and
+// which has been checked with all the folders on the way to it.
+Opened open_checked_at(const Descriptor& dir, const std::string& dir_path, const std::string& name,
+                       const EntryCheck& check);
