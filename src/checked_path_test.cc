@@ -1,0 +1,75 @@
+#include "checked_path.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A tree with links, and a walk that notes each entry handed to its check.
+class OpenChecked : public testing::Test {
+ protected:
+  void SetUp() override {
+    top = fs::canonical(scratch.path()).string();
+    fs::create_directories(top + "/b/c");
+    write_file(top + "/b/c/f", "");
+    fs::create_symlink("b/c", top + "/a");         // relative, in the middle of the path
+    fs::create_symlink(top + "/b", top + "/abs");  // absolute
+    fs::create_symlink("loop2", top + "/loop1");
+    fs::create_symlink("loop1", top + "/loop2");
+  }
+
+  // Opens `path` under the tree, refusing the entry `refused`; notes what was seen, from the tree
+  // down.
+  Opened open(const std::string& path, const std::string& refused = "") {
+    return open_checked(top + path, [this, refused](const Entry& entry) {
+      if (entry.path.rfind(top, 0) == 0) {
+        seen.push_back(entry.path.substr(top.size()));
+      }
+      return !refused.empty() && entry.path == top + refused ? std::string("refused")
+                                                             : std::string();
+    });
+  }
+
+  ScratchDir scratch;
+  std::string top;
+  std::vector<std::string> seen;
+};
+
+TEST_F(OpenChecked, ChecksEachLinkAndThePathItNames) {
+  const Opened opened = open("/a/f");
+  EXPECT_EQ(opened.why, "");
+  EXPECT_TRUE(opened.fd.valid());
+  EXPECT_EQ(opened.path, top + "/b/c/f");
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "/a", "/b", "/b/c", "/b/c/f"}));
+}
+
+TEST_F(OpenChecked, FollowsAnAbsoluteLinkFromTheRootDown) {
+  const Opened opened = open("/abs/c/../c/f");
+  EXPECT_EQ(opened.why, "");
+  EXPECT_EQ(opened.path, top + "/b/c/f");
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "/abs", "", "/b", "/b/c", "/b/c", "/b/c/f"}));
+}
+
+TEST_F(OpenChecked, StopsAtTheFirstRefusal) {
+  const Opened opened = open("/a/f", "/b");
+  EXPECT_EQ(opened.why, "refused");
+  EXPECT_FALSE(opened.fd.valid());
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "/a", "/b"}));
+}
+
+TEST_F(OpenChecked, SaysWhatStoppedIt) {
+  EXPECT_EQ(open("/b/missing/f").why, "No such file or directory");
+  EXPECT_EQ(open("/b/c/f/g").why, "Not a directory");
+  EXPECT_EQ(open("/loop1").why, "Too many levels of symbolic links");
+  EXPECT_EQ(open_checked("relative", [](const Entry&) { return std::string(); }).why,
+            "Invalid argument");
+}
+
+}  // namespace
