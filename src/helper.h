@@ -2,8 +2,9 @@
 
 // Where the ren helper is, and whether it can be trusted. The commands run it by name, through
 // their PATH, so the folder it is found in comes first there; and caseren runs it for whoever runs
-// caseren, root too, so it must be a program that nobody else could have put or changed there
-// (see trust.h for who that is).
+// caseren, root too, so it may be no more exposed than caseren's own executable: nobody who could
+// not change caseren itself may be able to change the helper, a folder on its path or a link on
+// the way to it (trust.h has the rule).
 
 #include <string>
 
