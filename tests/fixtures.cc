@@ -1,11 +1,20 @@
 #include "fixtures.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// What the tests make gets the same modes whatever umask they run under (Fedora's 002, say): a
+// folder that its group may write changes whether caseren trusts a helper in it.
+const mode_t kCallersUmask = umask(022);
+
+}  // namespace
 
 bool exited_with(int status, int code) {
   return WIFEXITED(status) && WEXITSTATUS(status) == code;

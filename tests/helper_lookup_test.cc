@@ -32,6 +32,18 @@ namespace {
 
 const fs::path kInstalledHelper = fs::path(CASEREN_INSTALLED_HELPER_DIR) / "ren";
 
+// Checks that `err` is the one line that refuses the helper at `place` for `cause`, and then names
+// the installed folder. What it says of that folder is the machine's: the build tree, which holds
+// it, may have been made under umask 002 and be writable by a group that the copy's own path is
+// not.
+void expect_refused_beside(const std::string& err, const std::string& place,
+                           const std::string& cause) {
+  const std::string start = "caseren: no usable helper: " + place + ": " + cause + "; " +
+                            kInstalledHelper.string() + ": ";
+  EXPECT_EQ(err.substr(0, start.size()), start) << err;
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
+
 // A copied tree whose helper beside the program is broken in one way.
 struct BrokenHelper {
   const char* name;
@@ -69,8 +81,7 @@ TEST_P(InstalledHelperBroken, IsReportedAndNoCommandRuns) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "caseren: no usable helper: " + helper.string() + ": " + b.cause + "; " +
-                       kInstalledHelper.string() + ": No such file or directory\n");
+  expect_refused_beside(o.err, helper.string(), b.cause);
   EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt ren");
 }
 
@@ -374,9 +385,7 @@ TEST_P(InstalledHelperUntrusted, IsReportedAndNoCommandRuns) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "caseren: no usable helper: " + (scratch.path() / "top").string() +
-                       "/libexec/caseren/ren: " + fault + "; " + kInstalledHelper.string() +
-                       ": No such file or directory\n");
+  expect_refused_beside(o.err, (scratch.path() / "top").string() + "/libexec/caseren/ren", fault);
   EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
 }
 
@@ -477,11 +486,20 @@ class HelperInstalled {
   HelperInstalled& operator=(const HelperInstalled&) = delete;
 };
 
+// A copy of caseren that its group may change, as the build tree may be (made under umask 002):
+// a helper in the installed folder, in that tree, is then no more exposed than the copy.
+fs::path install_copy_writable_by_its_group(const fs::path& prefix, bool with_helper) {
+  const fs::path exe = install_copy(prefix, with_helper);
+  let_group_write(prefix);
+  return exe;
+}
+
 TEST(InstalledHelper, ServesWhereNoneStandsBesideTheProgram) {
   const HelperInstalled installed;
   ScratchDir scratch;
   for (const std::string prefix : {"alone", "my:tools", "p%func"}) {
-    const fs::path exe = install_copy(scratch.path() / prefix, prefix != "alone");
+    const fs::path exe =
+        install_copy_writable_by_its_group(scratch.path() / prefix, prefix != "alone");
     const fs::path data = scratch.path() / prefix / "data";
     fs::create_directory(data);
     make_cases(data, 2);
@@ -497,7 +515,7 @@ TEST(InstalledHelper, IsRefusedWhereOthersCouldChangeIt) {
   const HelperInstalled installed;
   set_mode(kInstalledHelper, kFolder | fs::perms::others_write);
   ScratchDir scratch;
-  const fs::path exe = install_copy(scratch.path() / "alone", false);
+  const fs::path exe = install_copy_writable_by_its_group(scratch.path() / "alone", false);
   const fs::path data = scratch.path() / "data";
   fs::create_directory(data);
   make_cases(data, 1);
