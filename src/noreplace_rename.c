@@ -12,16 +12,17 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-// Where `to` is a second name of the file `from`, as a rename by link leaves it when stopped
-// between the link and the unlink, removes `from` to finish that rename and gives 0. Otherwise
-// gives -1 with errno EEXIST. The only name of a file is never removed.
-static int finish_or_refuse(const char* from, const char* to) {
+// Where `to` is a second name of the file `from`, both in the folder `dir`, as a rename by link
+// leaves it when stopped between the link and the unlink, removes `from` to finish that rename
+// and gives 0. Otherwise gives -1 with errno EEXIST. The only name of a file is never removed.
+static int finish_or_refuse(int dir, const char* from, const char* to) {
   struct stat old_name;
   struct stat new_name;
-  if (strcmp(from, to) != 0 && lstat(from, &old_name) == 0 && lstat(to, &new_name) == 0 &&
-      !S_ISDIR(old_name.st_mode) && old_name.st_nlink > 1 && old_name.st_dev == new_name.st_dev &&
+  if (strcmp(from, to) != 0 && fstatat(dir, from, &old_name, AT_SYMLINK_NOFOLLOW) == 0 &&
+      fstatat(dir, to, &new_name, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(old_name.st_mode) &&
+      old_name.st_nlink > 1 && old_name.st_dev == new_name.st_dev &&
       old_name.st_ino == new_name.st_ino) {
-    return unlink(from);
+    return unlinkat(dir, from, 0);
   }
   errno = EEXIST;
   return -1;
@@ -59,12 +60,13 @@ static bool replacing_refused(int error) {
   return error == EPERM || error == EEXIST || error == ENOTEMPTY;
 }
 
-// Makes an empty file or folder under `name`, where no name stands. Gives 0, or -1 with errno set.
-static int claim(const char* name, bool folder) {
+// Makes an empty file or folder under `name` in `dir`, where no name stands. Gives 0, or -1 with
+// errno set.
+static int claim(int dir, const char* name, bool folder) {
   if (folder) {
-    return mkdir(name, 0700);
+    return mkdirat(dir, name, 0700);
   }
-  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  const int fd = openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
     return -1;
   }
@@ -72,8 +74,8 @@ static int claim(const char* name, bool folder) {
   return 0;
 }
 
-// Renames the file or folder `from` to `to` by a claim of the new name.
-static int rename_over_claim(const char* from, const char* to, bool folder) {
+// Renames the file or folder `from` to `to`, in `dir`, by a claim of the new name.
+static int rename_over_claim(int dir, const char* from, const char* to, bool folder) {
   // The claim is made only where no name stands (O_EXCL, mkdir), so the rename replaces nothing
   // but the empty entry it has just made. Catchable signals wait until the rename is done, or the
   // claim is gone again. A SIGKILL in between, which nothing can hold, leaves an empty file or
@@ -81,32 +83,28 @@ static int rename_over_claim(const char* from, const char* to, bool folder) {
   // and leaves both, as for any taken name, until that empty entry is removed.
   sigset_t before;
   hold_signals(&before);
-  int result = claim(to, folder);
+  int result = claim(dir, to, folder);
   if (result != 0) {
     if (errno == EEXIST) {
-      result = finish_or_refuse(from, to);
+      result = finish_or_refuse(dir, from, to);
     }
     return release_signals(&before, result);
   }
-  result = rename(from, to);
+  result = renameat(dir, from, dir, to);
   if (result != 0) {
     const int error = errno;
-    if (folder) {
-      rmdir(to);
-    } else {
-      unlink(to);
-    }
+    unlinkat(dir, to, folder ? AT_REMOVEDIR : 0);
     errno = error;
     if (replacing_refused(error)) {
       // This file system has just refused to rename over an empty entry: a rename to the name
       // while it is free cannot replace one made in between either (and no folder replaces a
       // file, nor a file a folder).
       struct stat new_name;
-      if (lstat(to, &new_name) == 0) {
+      if (fstatat(dir, to, &new_name, AT_SYMLINK_NOFOLLOW) == 0) {
         errno = EEXIST;
         result = -1;
       } else if (errno == ENOENT) {
-        result = rename(from, to);
+        result = renameat(dir, from, dir, to);
       }
     }
   }
@@ -115,13 +113,14 @@ static int rename_over_claim(const char* from, const char* to, bool folder) {
 
 // renameat2() with RENAME_NOREPLACE; where the C library defines no such flag it has no wrapper
 // either (musl 1.2.3), and the system call is made directly.
-static int renameat2_noreplace(const char* from, const char* to) {
+static int renameat2_noreplace(int dir, const char* from, const char* to) {
 #if defined(RENAME_NOREPLACE)
-  return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+  return renameat2(dir, from, dir, to, RENAME_NOREPLACE);
 #elif defined(SYS_renameat2)
   const unsigned rename_noreplace = 1;  // RENAME_NOREPLACE in <linux/fs.h>
-  return (int)syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, rename_noreplace);
+  return (int)syscall(SYS_renameat2, dir, from, dir, to, rename_noreplace);
 #else
+  (void)dir;
   (void)from;
   (void)to;
   errno = ENOSYS;
@@ -129,50 +128,54 @@ static int renameat2_noreplace(const char* from, const char* to) {
 #endif
 }
 
-int noreplace_rename(const char* from, const char* to) {
-  if (renameat2_noreplace(from, to) == 0) {
+int noreplace_rename(int dir, const char* from, const char* to) {
+  if (renameat2_noreplace(dir, from, to) == 0) {
     return 0;
   }
-  if (errno == EEXIST) {
-    return finish_or_refuse(from, to);
-  }
-  // Other errors are the rename's own; these say that the kernel or the file system lacks it.
+  // The kernel's own answer that the name is taken is final: no rename of ours can have been cut
+  // short here, so two names of one file are two names the user gave it.
+  // Other errors are the rename's own too; these say that the kernel or the file system lacks it.
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
     return -1;
   }
-  return emulated_noreplace_rename(from, to);
+  return emulated_noreplace_rename(dir, from, to);
 }
 
-int emulated_noreplace_rename(const char* from, const char* to) {
+int emulated_noreplace_rename(int dir, const char* from, const char* to) {
   struct stat old_name;
-  if (lstat(from, &old_name) != 0) {
+  if (fstatat(dir, from, &old_name, AT_SYMLINK_NOFOLLOW) != 0) {
     return -1;
   }
   if (S_ISDIR(old_name.st_mode)) {
-    return rename_over_claim(from, to, true);  // a folder cannot be linked
+    return rename_over_claim(dir, from, to, true);  // a folder cannot be linked
   }
 
   // link() never replaces an existing name. Catchable signals wait until the unlink is done too,
   // so that an interrupt never leaves the file under both names; after a SIGKILL there, the next
-  // try finishes the rename.
+  // try finishes the rename. Where the old name cannot go, the new one goes again.
   sigset_t before;
   hold_signals(&before);
-  int result = linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+  int result = linkat(dir, from, dir, to, 0);
   if (result == 0) {
-    result = unlink(from);
+    result = unlinkat(dir, from, 0);
+    if (result != 0) {
+      const int error = errno;
+      unlinkat(dir, to, 0);
+      errno = error;
+    }
   } else if (errno == EEXIST) {
-    result = finish_or_refuse(from, to);
+    result = finish_or_refuse(dir, from, to);
   } else if (links_refused(errno)) {
     release_signals(&before, 0);
-    return rename_over_claim(from, to, false);
+    return rename_over_claim(dir, from, to, false);
   }
   return release_signals(&before, result);
 }
 
-int claimed_noreplace_rename(const char* from, const char* to) {
+int claimed_noreplace_rename(int dir, const char* from, const char* to) {
   struct stat old_name;
-  if (lstat(from, &old_name) != 0) {
+  if (fstatat(dir, from, &old_name, AT_SYMLINK_NOFOLLOW) != 0) {
     return -1;
   }
-  return rename_over_claim(from, to, S_ISDIR(old_name.st_mode));
+  return rename_over_claim(dir, from, to, S_ISDIR(old_name.st_mode));
 }

@@ -1,6 +1,7 @@
 #include "noreplace_rename.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,28 +19,41 @@ namespace {
 
 struct RenameFunction {
   const char* name;
-  int (*rename)(const char*, const char*);
+  int (*rename)(int, const char*, const char*);
+  // Whether it takes a second name of the file under the new name for a rename by link that was
+  // cut short, and finishes it: only a way that renames by link could have left one.
+  bool finishes_a_pair;
 };
 
 void PrintTo(const RenameFunction& f, std::ostream* os) {
   *os << f.name;
 }
 
+// Renames by names in the scratch folder, opened.
 class NoReplaceRename : public testing::TestWithParam<RenameFunction> {
  protected:
-  int rename(const fs::path& from, const fs::path& to) {
+  void SetUp() override {
+    folder = open(dir.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0) << std::strerror(errno);
+  }
+  void TearDown() override {
+    close(folder);
+  }
+
+  int rename(const std::string& from, const std::string& to) {
     errno = 0;
-    return GetParam().rename(from.c_str(), to.c_str());
+    return GetParam().rename(folder, from.c_str(), to.c_str());
   }
 
   ScratchDir dir;
+  int folder = -1;
   fs::path a = dir.path() / "a";
   fs::path b = dir.path() / "b";
 };
 
 TEST_P(NoReplaceRename, MovesTheFileToAFreeName) {
   write_file(a, "data of a");
-  ASSERT_EQ(rename(a, b), 0);
+  ASSERT_EQ(rename("a", "b"), 0);
   EXPECT_EQ(list_dir(dir.path()), "b");
   EXPECT_EQ(read_file(b), "data of a");
 }
@@ -47,7 +61,7 @@ TEST_P(NoReplaceRename, MovesTheFileToAFreeName) {
 TEST_P(NoReplaceRename, MovesAFolderToAFreeName) {
   fs::create_directory(a);
   write_file(a / "inside", "data");
-  ASSERT_EQ(rename(a, b), 0) << std::strerror(errno);
+  ASSERT_EQ(rename("a", "b"), 0) << std::strerror(errno);
   EXPECT_EQ(list_dir(dir.path()), "b");
   EXPECT_EQ(read_file(b / "inside"), "data");
 }
@@ -57,7 +71,7 @@ TEST_P(NoReplaceRename, LeavesBothFilesWhenTheNameIsTaken) {
   for (const std::string data_of_b : {"data of b", ""}) {
     write_file(a, "data of a");
     write_file(b, data_of_b);
-    EXPECT_EQ(rename(a, b), -1);
+    EXPECT_EQ(rename("a", "b"), -1);
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(read_file(a), "data of a");
     EXPECT_EQ(read_file(b), data_of_b);
@@ -72,7 +86,7 @@ TEST_P(NoReplaceRename, LeavesAFolderWhenTheNameIsTaken) {
     } else {
       write_file(b, "data of b");
     }
-    EXPECT_EQ(rename(a, b), -1);
+    EXPECT_EQ(rename("a", "b"), -1);
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(list_dir(dir.path()), "a b");
     fs::remove_all(a);
@@ -81,7 +95,7 @@ TEST_P(NoReplaceRename, LeavesAFolderWhenTheNameIsTaken) {
 }
 
 TEST_P(NoReplaceRename, FailsForAMissingFile) {
-  EXPECT_EQ(rename(a, b), -1);
+  EXPECT_EQ(rename("a", "b"), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(list_dir(dir.path()), "");
 }
@@ -90,38 +104,46 @@ TEST_P(NoReplaceRename, FailsForAMissingFile) {
 // cannot be moved into itself.
 TEST_P(NoReplaceRename, LeavesNothingUnderTheNewNameWhenTheRenameFails) {
   fs::create_directory(a);
-  EXPECT_EQ(rename(a / ".", a / "b"), -1);
+  EXPECT_EQ(rename("a/.", "a/b"), -1);
   EXPECT_NE(errno, 0);
   EXPECT_EQ(list_dir(dir.path()), "a");
   EXPECT_EQ(list_dir(a), "");
 }
 
 // A rename by link that was stopped between the link and the unlink leaves the file under both
-// names; the next try finishes it.
-TEST_P(NoReplaceRename, FinishesARenameLeftWithBothNames) {
+// names; the next try finishes it. Where the kernel's no-replace rename works, no rename of ours
+// can have been cut short so, and two names of one file are the user's: both stay.
+TEST_P(NoReplaceRename, TakesTwoNamesOfOneFileForARenameCutShortOnlyWhereItLinks) {
   write_file(a, "data of a");
   fs::create_hard_link(a, b);
-  ASSERT_EQ(rename(a, b), 0) << std::strerror(errno);
-  EXPECT_EQ(list_dir(dir.path()), "b");
+  if (GetParam().finishes_a_pair) {
+    ASSERT_EQ(rename("a", "b"), 0) << std::strerror(errno);
+    EXPECT_EQ(list_dir(dir.path()), "b");
+  } else {
+    EXPECT_EQ(rename("a", "b"), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(list_dir(dir.path()), "a b");
+  }
   EXPECT_EQ(read_file(b), "data of a");
 }
 
 TEST_P(NoReplaceRename, NeverRemovesTheOnlyName) {
   write_file(a, "data of a");
-  EXPECT_EQ(rename(a, a), -1);
+  EXPECT_EQ(rename("a", "a"), -1);
   EXPECT_EQ(errno, EEXIST);
   // The same, with a second name of the file elsewhere.
   fs::create_directory(dir.path() / "sub");
   fs::create_hard_link(a, dir.path() / "sub" / "a");
-  EXPECT_EQ(rename(a, a), -1);
+  EXPECT_EQ(rename("a", "a"), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(list_dir(dir.path()), "a sub");
   EXPECT_EQ(read_file(a), "data of a");
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryWay, NoReplaceRename,
-                         testing::Values(RenameFunction{"NoReplaceRename", &noreplace_rename},
-                                         RenameFunction{"Emulated", &emulated_noreplace_rename},
-                                         RenameFunction{"Claimed", &claimed_noreplace_rename}));
+INSTANTIATE_TEST_SUITE_P(
+    EveryWay, NoReplaceRename,
+    testing::Values(RenameFunction{"NoReplaceRename", &noreplace_rename, false},
+                    RenameFunction{"Emulated", &emulated_noreplace_rename, true},
+                    RenameFunction{"Claimed", &claimed_noreplace_rename, true}));
 
 }  // namespace

@@ -5,12 +5,22 @@
 // It runs once per file, so it is C and keeps to plain C library calls, to start fast; where musl
 // is at hand, it is linked statically against musl, whose start-up does next to nothing.
 
+#define _GNU_SOURCE  // O_PATH
+
 #include <err.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "noreplace_rename.h"
+
+// Opens a folder only to name files in it: no read permission is needed.
+#ifdef O_PATH
+#define O_SEARCH_FOLDER O_PATH
+#else
+#define O_SEARCH_FOLDER O_RDONLY
+#endif
 
 int main(int argc, char* argv[]) {
   if (argc != 3) {
@@ -24,22 +34,31 @@ int main(int argc, char* argv[]) {
     return 1;
   }
 
-  // NEW goes in OLD's folder: OLD up to its last slash, then NEW.
+  // NEW goes in OLD's folder: the part of OLD up to its last slash, opened, with a name on each
+  // side.
   const char* slash = strrchr(from, '/');
-  const size_t dir_len = slash != NULL ? (size_t)(slash - from + 1) : 0;
-  const size_t to_len = strlen(to);
-  char* target = malloc(dir_len + to_len + 1);
-  if (target == NULL) {
-    warn("rename %s to %s", from, to);
-    return 1;
+  int dir = AT_FDCWD;
+  if (slash != NULL) {
+    const size_t dir_len = (size_t)(slash - from) + 1;  // "/" stays "/", "a/b" gives "a/"
+    char* folder = malloc(dir_len + 1);
+    if (folder == NULL) {
+      warn("rename %s to %s", from, to);
+      return 1;
+    }
+    memcpy(folder, from, dir_len);
+    folder[dir_len] = '\0';
+    dir = open(folder, O_SEARCH_FOLDER | O_DIRECTORY | O_CLOEXEC);
+    free(folder);
+    if (dir < 0) {
+      warn("rename %s to %s", from, to);
+      return 1;
+    }
   }
-  memcpy(target, from, dir_len);
-  memcpy(target + dir_len, to, to_len + 1);
+  const char* name = slash != NULL ? slash + 1 : from;
 
-  const int result = noreplace_rename(from, target);
+  const int result = noreplace_rename(dir, name, to);
   if (result != 0) {
     warn("rename %s to %s", from, to);
   }
-  free(target);
   return result == 0 ? 0 : 1;
 }

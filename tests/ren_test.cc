@@ -58,6 +58,34 @@ TEST_F(Ren, LeavesATakenNameAndTheOldFileAsTheyWere) {
   EXPECT_EQ(read_file(dir.path() / ".1.in"), "earlier data");
 }
 
+// Two names of one file are a taken name like any other, as for mv -n and cmd's ren.
+TEST_F(Ren, LeavesTwoNamesOfOneFileAsTheyWere) {
+  write_file(dir.path() / "1.in.txt", "case one\n");
+  std::filesystem::create_hard_link(dir.path() / "1.in.txt", dir.path() / ".1.in");
+  const Outcome o = ren({"1.in.txt", ".1.in"});
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  EXPECT_EQ(o.err, "ren: rename 1.in.txt to .1.in: File exists\n");
+  EXPECT_EQ(list_dir(dir.path()), ".1.in 1.in.txt");
+}
+
+// Where the old name cannot be removed once the new one is linked, the new one goes again.
+TEST_F(Ren, WithoutANoReplaceRenameUndoesTheLinkWhereTheOldNameStays) {
+  write_file(dir.path() / "a", "data");
+  Command c;
+  c.argv = {REN_EXE, "a", "b"};
+  c.dir = dir.path();
+  const std::optional<Command> traced = under_strace(
+      c,
+      {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=unlink,unlinkat:error=EPERM:when=1"});
+  if (!traced) {
+    GTEST_SKIP() << "needs strace";
+  }
+  const Outcome o = run(*traced);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  EXPECT_EQ(o.err, "ren: rename a to b: Operation not permitted\n");
+  EXPECT_EQ(list_dir(dir.path()), "a");
+}
+
 // ren renames by renameat2(RENAME_NOREPLACE) where the kernel has it, whichever C library it is
 // linked against: an error of that call's own is reported, and nothing else is tried. (The text
 // of the error is the C library's.)
