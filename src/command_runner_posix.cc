@@ -3,9 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,20 +27,6 @@ std::string default_path() {
     return "/bin:/usr/bin";
   }
   return buf;
-}
-
-// Makes `entries` this process's environment, and so every command's, for the rest of the run.
-void set_environment(std::vector<std::string> entries) {
-  // Never freed: whatever reads the environment while the program ends must still find it there.
-  static std::vector<std::string>* const strings = new std::vector<std::string>;
-  static std::vector<char*>* const pointers = new std::vector<char*>;
-  *strings = std::move(entries);
-  pointers->clear();
-  for (std::string& entry : *strings) {
-    pointers->push_back(entry.data());
-  }
-  pointers->push_back(nullptr);
-  environ = pointers->data();
 }
 
 CommandResult not_started(int error) {
@@ -68,23 +53,39 @@ CommandResult result_of(int status) {
 
 }  // namespace
 
+// What the commands run with: the helper's folder, held open, and their environment.
+struct CommandInterpreter::State {
+  HelperLookup helper;
+  std::vector<std::string> environment;
+  std::vector<char*> envp;  // points into `environment`, ends with a null pointer
+};
+
 // /bin/sh has no ren of its own; ours comes first on the commands' search path, and nothing in
 // their environment may make the shell run another ren or run the line otherwise. Where no usable
 // one is found, no command runs at all: a ren found anywhere else could be anything.
-bool prepare_commands() {
+std::optional<CommandInterpreter> CommandInterpreter::open(std::ostream& errors) {
   // The commands' outcome is waited for; where SIGCHLD came ignored, the system would reap them
   // unseen and the wait fail.
   signal(SIGCHLD, SIG_DFL);
-  // Held for the whole run: the commands reach the helper's folder through it.
-  static HelperLookup* const helper = new HelperLookup(find_helper(CASEREN_INSTALLED_HELPER_DIR));
-  if (!helper->dir.valid()) {
-    std::fprintf(stderr, "caseren: no usable helper: %s\n", helper->problems.c_str());
-    return false;
+  auto state = std::make_unique<State>();
+  state->helper = find_helper(CASEREN_INSTALLED_HELPER_DIR);
+  if (!state->helper.dir.valid()) {
+    errors << "caseren: no usable helper: " << state->helper.problems << '\n';
+    return std::nullopt;
   }
-  set_environment(command_environment(
-      environ, command_search_path(helper->search_dir, getenv("PATH"), default_path())));
-  return true;
+  state->environment = command_environment(
+      environ, command_search_path(state->helper.search_dir, getenv("PATH"), default_path()));
+  for (std::string& entry : state->environment) {
+    state->envp.push_back(entry.data());
+  }
+  state->envp.push_back(nullptr);
+  return CommandInterpreter(std::move(state));
 }
+
+CommandInterpreter::CommandInterpreter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+CommandInterpreter::CommandInterpreter(CommandInterpreter&&) noexcept = default;
+CommandInterpreter& CommandInterpreter::operator=(CommandInterpreter&&) noexcept = default;
+CommandInterpreter::~CommandInterpreter() = default;
 
 // Runs `line` as system() does, through /bin/sh -c, and waits for it, but without ignoring
 // SIGINT and SIGQUIT here meanwhile. system() ignores them for the whole call, so an interrupt that
@@ -97,12 +98,12 @@ bool prepare_commands() {
 // every signal blocked, so a Ctrl-Z that stops the child just before its exec leaves this program
 // waiting where no signal reaches it, and the run wedged. run_program waits where a stop signal
 // stops this program too.
-CommandResult run_command(const char* line) {
+CommandResult CommandInterpreter::run(const char* line) const {
   char sh[] = "sh";
   char dash_c[] = "-c";
   char* argv[] = {sh, dash_c, const_cast<char*>(line), nullptr};
   int status;
-  const int error = run_program("/bin/sh", argv, environ, &status);
+  const int error = run_program("/bin/sh", argv, state_->envp.data(), &status);
   if (error != 0) {
     return not_started(error);
   }

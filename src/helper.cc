@@ -119,16 +119,33 @@ std::string why_unusable(const std::string& dir, const Trusted& trusted, HelperL
     return std::strerror(errno);
   }
   const std::string search_dir = search_dir_for(inherited, folder.path);
-  if (!fits_search_path(search_dir)) {
-    const std::string::size_type misfit = search_dir.find_first_of(kSearchPathMisfits);
-    return "a '" + search_dir.substr(misfit, 1) + "' in its path keeps it off PATH";
+  const std::string off_search_path = why_off_search_path(search_dir);
+  if (!off_search_path.empty()) {
+    return off_search_path;
   }
   lookup.dir = std::move(inherited);
   lookup.search_dir = search_dir;
   return {};
 }
 
+// Drops the last component of `path` and the slash before it; the root stays the root.
+std::string parent_of(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) {
+    return "/";
+  }
+  return path.substr(0, slash);
+}
+
 }  // namespace
+
+std::string helper_dir_for(const std::string& exe) {
+  std::string prefix = parent_of(parent_of(exe));
+  if (prefix.back() != '/') {
+    prefix += '/';
+  }
+  return prefix + "libexec/caseren";
+}
 
 HelperLookup find_helper(const std::string& installed_dir) {
   const OwnProgram own = own_program();

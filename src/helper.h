@@ -23,6 +23,10 @@ struct HelperLookup {
   std::string problems;
 };
 
+// The folder that holds the helper programs of the executable at `exe`, an absolute path: as
+// installed, PREFIX/bin/caseren has its helpers in PREFIX/libexec/caseren.
+std::string helper_dir_for(const std::string& exe);
+
 // Looks for the helper beside this program (PREFIX/libexec/caseren for PREFIX/bin/caseren), then
 // in `installed_dir`, the folder it was built to be installed in. A helper is usable where it is
 // a program that can run, and the helper, every folder on its path from / down, each link on the

@@ -3,13 +3,15 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "cases.h"
 #include "command_runner.h"
 #include "count.h"
 
 int main() {
-  if (!prepare_commands()) {
+  const std::optional<CommandInterpreter> interpreter = CommandInterpreter::open(std::cerr);
+  if (!interpreter) {
     return 1;
   }
   // std::cin reads through stdin. Unbuffered, stdin takes one character at a time from the system,
@@ -17,5 +19,6 @@ int main() {
   // character that ends the number stays for whoever reads standard input next.
   std::setvbuf(stdin, nullptr, _IONBF, 0);
   const int n = read_count(std::cin);
-  return rename_cases(1, n, run_command, std::cerr) ? 0 : 1;
+  const CommandRunner run = [&interpreter](const char* line) { return interpreter->run(line); };
+  return rename_cases(1, n, run, std::cerr) ? 0 : 1;
 }

@@ -1,29 +1,14 @@
 #include "search_path.h"
 
-namespace {
-
-// Drops the last component of `path` and the slash before it; the root stays the root.
-std::string parent_of(const std::string& path) {
-  const std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) {
-    return "/";
+std::string why_off_search_path(const std::string& dir) {
+  if (dir.empty() || dir[0] != '/') {
+    return "it is not an absolute path";
   }
-  return path.substr(0, slash);
-}
-
-}  // namespace
-
-std::string helper_dir_for(const std::string& exe) {
-  std::string prefix = parent_of(parent_of(exe));
-  if (prefix.back() != '/') {
-    prefix += '/';
+  const std::string::size_type misfit = dir.find_first_of(":%");
+  if (misfit != std::string::npos) {
+    return "a '" + dir.substr(misfit, 1) + "' in its path keeps it off PATH";
   }
-  return prefix + "libexec/caseren";
-}
-
-bool fits_search_path(const std::string& dir) {
-  return !dir.empty() && dir[0] == '/' &&
-         dir.find_first_of(kSearchPathMisfits) == std::string::npos;
+  return {};
 }
 
 std::string command_search_path(const std::string& helper_dir, const char* current,

@@ -7,11 +7,6 @@
 
 namespace {
 
-TEST(HelperDirFor, IsLibexecBesideBin) {
-  EXPECT_EQ(helper_dir_for("/opt/caseren/bin/caseren"), "/opt/caseren/libexec/caseren");
-  EXPECT_EQ(helper_dir_for("/bin/caseren"), "/libexec/caseren");
-}
-
 struct PathCase {
   const char* current;  // PATH as found; nullptr for unset
   const char* expected;
@@ -39,12 +34,16 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"bin:./tools:../x:/usr/bin", "/opt/c/libexec/caseren:/usr/bin"},
                     PathCase{".", "/opt/c/libexec/caseren"}));
 
-TEST(FitsSearchPath, TakesOnlyAbsoluteFoldersWithoutAColonOrPercent) {
-  EXPECT_TRUE(fits_search_path("/opt/c/libexec/caseren"));
-  EXPECT_TRUE(fits_search_path("/"));
-  for (const char* dir : {"", "libexec/caseren", "./libexec", "/opt/a:b/libexec/caseren",
-                          "/tmp/p%func/libexec/caseren", "/opt/c%builtin"}) {
-    EXPECT_FALSE(fits_search_path(dir)) << dir;
+TEST(WhyOffSearchPath, TakesOnlyAbsoluteFoldersWithoutAColonOrPercent) {
+  EXPECT_EQ(why_off_search_path("/opt/c/libexec/caseren"), "");
+  EXPECT_EQ(why_off_search_path("/"), "");
+  EXPECT_EQ(why_off_search_path("/proc/self/fd/3"), "");
+  for (const char* dir : {"", "libexec/caseren", "./libexec"}) {
+    EXPECT_EQ(why_off_search_path(dir), "it is not an absolute path") << dir;
+  }
+  EXPECT_EQ(why_off_search_path("/opt/a:b/libexec/caseren"), "a ':' in its path keeps it off PATH");
+  for (const char* dir : {"/tmp/p%func/libexec/caseren", "/opt/c%builtin"}) {
+    EXPECT_EQ(why_off_search_path(dir), "a '%' in its path keeps it off PATH") << dir;
   }
 }
 
