@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "child.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -47,7 +48,7 @@ Result run_sh(const std::string& script, std::vector<std::string> env = {}) {
 TEST(RunProgram, GivesTheExitStatus) {
   const Result r = run_sh("exit 3");
   ASSERT_EQ(r.error, 0);
-  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 3) << r.status;
+  EXPECT_TRUE(exited_with(r.status, 3)) << r.status;
 }
 
 TEST(RunProgram, GivesTheSignalThatEndedIt) {
@@ -64,7 +65,7 @@ TEST(RunProgram, PassesTheArgumentsAndExactlyTheEnvironmentGiven) {
                         "named", "two words"},
                        {"A=1", "B=two words"});
   ASSERT_EQ(r.error, 0);
-  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+  EXPECT_TRUE(exited_with(r.status, 0)) << r.status;
 }
 
 TEST(RunProgram, ReturnsOnceTheProgramHasEnded) {

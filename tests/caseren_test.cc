@@ -25,10 +25,6 @@ bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-bool exited_zero(int status) {
-  return exited_with(status, 0);
-}
-
 class Caseren : public testing::Test {
  protected:
   Outcome caseren(const std::string& input, const std::string& exe = CASEREN_EXE) {
@@ -41,7 +37,7 @@ class Caseren : public testing::Test {
 TEST_F(Caseren, RenamesEveryCaseQuietly) {
   make_cases(data.path(), 4);
   const Outcome o = caseren("3\n");
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out .3.in .3.out 4.in.txt 4.out.txt");
   EXPECT_EQ(read_file(data.path() / ".1.in"), case_data("1.in.txt"));
@@ -51,7 +47,7 @@ TEST_F(Caseren, RenamesEveryCaseQuietly) {
 TEST_F(Caseren, ReadsOnlyTheLeadingNumber) {
   make_cases(data.path(), 3);
   const Outcome o = caseren(" \n 2xyz 3");
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out 3.in.txt 3.out.txt");
 }
 
@@ -78,7 +74,7 @@ TEST_P(CountFromAPipe, LeavesTheRestToTheNextReader) {
   Command c = caseren_in(data.path(), p.input);
   c.argv = {"/bin/sh", "-c", "cat | { \"$0\"; cat >\"$1\"; }", CASEREN_EXE, rest.string()};
   const Outcome o = run(c);
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
   EXPECT_EQ(read_file(rest), p.rest);
   std::string names;
@@ -99,7 +95,7 @@ TEST_F(Caseren, GoesOnPastAMissingFile) {
   make_cases(data.path(), 2);
   fs::remove(data.path() / "1.in.txt");
   const Outcome o = caseren("2");
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.err, "ren: rename 1.in.txt to .1.in: No such file or directory\n");
   EXPECT_EQ(list_dir(data.path()), ".1.out .2.in .2.out");
 }
@@ -108,7 +104,7 @@ TEST_F(Caseren, KeepsAFileThatHoldsANewName) {
   make_cases(data.path(), 1);
   write_file(data.path() / ".1.in", "kept\n");
   const Outcome o = caseren("1");
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out 1.in.txt");
   EXPECT_EQ(read_file(data.path() / ".1.in"), "kept\n");
   EXPECT_EQ(read_file(data.path() / "1.in.txt"), case_data("1.in.txt"));
@@ -124,7 +120,7 @@ TEST_P(PlantedRen, NeverRuns) {
   Command c = caseren_in(data.path(), "1");
   c.env["PATH"] = GetParam();
   const Outcome o = run(c);
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out ren");
 }
@@ -142,7 +138,7 @@ TEST_F(Caseren, GivesTheCommandsOnePath) {
   c.env["PATH"] = "/usr/bin:/bin";
   c.extra_env = {"PATH=.:/usr/bin:/bin"};
   const Outcome o = run(c);
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out ren");
 }
@@ -171,7 +167,7 @@ TEST_P(ShellVariableWithBashAsSh, ChangesNothing) {
     GTEST_SKIP() << "needs root, unshare and bash, to put bash in the place of /bin/sh";
   }
   const Outcome o = run(*with_bash);
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
 }
@@ -186,7 +182,7 @@ TEST_F(Caseren, FindsItsHelperWhereverTheTreeIsMoved) {
   const fs::path exe = install_copy(elsewhere.path() / "moved", true);
   make_cases(data.path(), 1);
   const Outcome o = caseren("1", exe.string());
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
 }
 
@@ -205,7 +201,7 @@ TEST_F(Caseren, RenamesWhereTheFileSystemCannotRefuseToReplace) {
     GTEST_SKIP() << "needs strace";
   }
   const Outcome o = run(*c);
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.err, "ren: rename 3.in.txt to .3.in: File exists\n");
   EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out .3.in .3.out 3.in.txt");
   EXPECT_EQ(read_file(data.path() / ".1.in" / "inside"), "folder data\n");
@@ -344,7 +340,7 @@ TEST_F(Caseren, LeavesNoPipeOpenToTheCommands) {
   const Command c = with_fake_helper(data.path(), "1",
                                      "for fd in /proc/$$/fd/*; do readlink \"$fd\"; done >> fds");
   const Outcome o = run(c);
-  EXPECT_TRUE(exited_zero(o.status)) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   const std::string fds = read_file(c.dir / "fds");
   EXPECT_EQ(fds.find("pipe:"), std::string::npos) << fds;
 }
@@ -374,22 +370,34 @@ TEST_P(Interrupt, OfTheProcessGroupEndsALongRun) {
   EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam()) << *status;
 }
 
-TEST_P(Interrupt, OfACommandEndsTheRunTheSameWay) {
-  const std::string kill_shell = "kill -" + std::to_string(GetParam()) + " $PPID";
-  const Command c = with_fake_helper(data.path(), "3", "echo \"$@\" >> ran\n" + kill_shell);
+// An interrupt of a command's shell, or of ren alone (the shell that ran it then exits with 128
+// and the signal's number), ends the run by the same signal.
+struct CommandInterrupt {
+  const char* name;
+  int signal;
+  const char* whom;  // in the fake helper: $PPID for its shell, $$ for itself
+};
+
+void PrintTo(const CommandInterrupt& i, std::ostream* os) {
+  *os << i.name;
+}
+
+class InterruptOfACommand : public Caseren, public testing::WithParamInterface<CommandInterrupt> {};
+
+TEST_P(InterruptOfACommand, EndsTheRunTheSameWay) {
+  const CommandInterrupt& i = GetParam();
+  const std::string kill = "kill -" + std::to_string(i.signal) + " " + i.whom;
+  const Command c = with_fake_helper(data.path(), "3", "echo \"$@\" >> ran\n" + kill);
   const Outcome o = run(c);
-  EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == GetParam()) << o.status;
+  EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == i.signal) << o.status;
   EXPECT_EQ(read_file(c.dir / "ran"), "1.in.txt .1.in\n");
 }
 
-// Where only ren is interrupted, the shell that ran it exits with 128 and the signal's number.
-TEST_P(Interrupt, OfRenEndsTheRunTheSameWay) {
-  const std::string kill_ren = "kill -" + std::to_string(GetParam()) + " $$";
-  const Command c = with_fake_helper(data.path(), "3", "echo \"$@\" >> ran\n" + kill_ren);
-  const Outcome o = run(c);
-  EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == GetParam()) << o.status;
-  EXPECT_EQ(read_file(c.dir / "ran"), "1.in.txt .1.in\n");
-}
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptOfACommand,
+                         testing::Values(CommandInterrupt{"SigintToTheShell", SIGINT, "$PPID"},
+                                         CommandInterrupt{"SigquitToTheShell", SIGQUIT, "$PPID"},
+                                         CommandInterrupt{"SigintToRen", SIGINT, "$$"},
+                                         CommandInterrupt{"SigquitToRen", SIGQUIT, "$$"}));
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupt, testing::Values(SIGINT, SIGQUIT));
 

@@ -70,8 +70,9 @@ Child::Child(const Command& command) {
     }
     const int out_fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out_fd, 1);
-    dup2(err_fd, 2);
+    if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) != 1 || dup2(err_fd, 2) != 2) {
+      _exit(126);
+    }
     close(0);
     if (!command.close_stdin && open(in_path.c_str(), O_RDONLY) != 0) {
       _exit(126);
@@ -84,8 +85,10 @@ Child::Child(const Command& command) {
 }
 
 Child::~Child() {
-  kill(-pid_, SIGKILL);
+  // Once the program is reaped, its number may be another's: only a group whose leader has not
+  // been waited for is surely its own.
   if (!status_) {
+    kill(-pid_, SIGKILL);
     int status;
     waitpid(pid_, &status, 0);
   }
@@ -112,6 +115,10 @@ std::string Child::out() const {
 
 std::string Child::err() const {
   return read_file(io_.path() / "stderr");
+}
+
+bool exited_with(int status, int code) {
+  return WIFEXITED(status) && WEXITSTATUS(status) == code;
 }
 
 Outcome run(const Command& command) {

@@ -24,11 +24,14 @@ struct Command {
   std::vector<std::string> extra_env;
 };
 
+// Whether the wait status `status` is an exit with `code`.
+bool exited_with(int status, int code);
+
 // A started program, in a process group of its own. Standard output and error go to files.
 class Child {
  public:
   explicit Child(const Command& command);
-  // Kills whatever is left of the process group.
+  // Kills whatever is left of the process group, unless the program has been waited for.
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;

@@ -144,7 +144,7 @@ TEST(TwoRunsAtOnce, RenameEveryFileExactlyOnce) {
   for (Child* child : {&first, &second}) {
     const std::optional<int> status = child->wait_for(std::chrono::minutes(1));
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+    EXPECT_TRUE(exited_with(*status, 0)) << *status;
   }
   EXPECT_EQ(expect_every_file_once(data.path(), 200), 400);
 }
@@ -153,10 +153,10 @@ TEST(SecondRun, ChangesNothing) {
   ScratchDir data;
   make_cases(data.path(), 5);
   const Outcome first = run(caseren_in(data.path(), "5"));
-  ASSERT_EQ(first.status, 0);
+  ASSERT_TRUE(exited_with(first.status, 0)) << first.status;
   ASSERT_EQ(first.err, "");
   const Outcome second = run(caseren_in(data.path(), "5"));
-  EXPECT_EQ(second.status, 0);
+  EXPECT_TRUE(exited_with(second.status, 0)) << second.status;
   EXPECT_EQ(expect_every_file_once(data.path(), 5), 10);
 }
 
@@ -184,7 +184,7 @@ TEST_P(NoNumberInput, RunsNoCommand) {
     c.stdin_path = p.stdin_path;
   }
   const Outcome o = run(c);
-  EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) == 0) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
   EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
 }

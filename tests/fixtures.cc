@@ -16,10 +16,6 @@ const mode_t kCallersUmask = umask(022);
 
 }  // namespace
 
-bool exited_with(int status, int code) {
-  return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
 void make_cases(const fs::path& dir, int count) {
   for (int i = 1; i <= count; ++i) {
     for (const char* kind : {".in.txt", ".out.txt"}) {

@@ -7,9 +7,6 @@
 
 #include "child.h"
 
-// Whether the wait status `status` is an exit with `code`.
-bool exited_with(int status, int code);
-
 // Fills `dir` with cases 1 to `count`; each file holds case_data() of its own name.
 void make_cases(const std::filesystem::path& dir, int count);
 std::string case_data(const std::string& file_name);

@@ -3,7 +3,8 @@
 // ren runs in the helper's place. A helper that another user could have put or changed is not
 // usable.
 //
-// The tests named InstalledHelper* share the installed folder, so they run one at a time.
+// These tests put a helper in the installed folder, or count on its absence: they run one at a
+// time.
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -47,30 +48,23 @@ void expect_refused_beside(const std::string& err, const std::string& place,
 // A copied tree whose helper beside the program is broken in one way.
 struct BrokenHelper {
   const char* name;
-  const char* prefix;  // the copied tree's folder
-  const char* cause;   // what the message says of the helper beside the program
+  void (*breaks)(const fs::path& helper);
+  const char* cause;  // what the message says of the helper beside the program
 };
 
 void PrintTo(const BrokenHelper& b, std::ostream* os) {
   *os << b.name;
 }
 
-class InstalledHelperBroken : public testing::TestWithParam<BrokenHelper> {};
+class BrokenHelperBesideTheProgram : public testing::TestWithParam<BrokenHelper> {};
 
-TEST_P(InstalledHelperBroken, IsReportedAndNoCommandRuns) {
+TEST_P(BrokenHelperBesideTheProgram, IsReportedAndNoCommandRuns) {
   const BrokenHelper& b = GetParam();
   ScratchDir scratch;
-  const fs::path prefix = scratch.path() / b.prefix;
+  const fs::path prefix = scratch.path() / "tree";
   const fs::path exe = install_copy(prefix, true);
   const fs::path helper = prefix / "libexec" / "caseren" / "ren";
-  if (b.name == std::string("Missing")) {
-    fs::remove(helper);
-  } else if (b.name == std::string("NotExecutable")) {
-    fs::permissions(helper, fs::perms::owner_read | fs::perms::owner_write);
-  } else if (b.name == std::string("AFolder")) {
-    fs::remove(helper);
-    fs::create_directory(helper);
-  }
+  b.breaks(helper);
   const fs::path data = scratch.path() / "data";
   fs::create_directory(data);
   make_cases(data, 1);
@@ -85,11 +79,22 @@ TEST_P(InstalledHelperBroken, IsReportedAndNoCommandRuns) {
   EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt ren");
 }
 
-INSTANTIATE_TEST_SUITE_P(Helpers, InstalledHelperBroken,
-                         testing::Values(BrokenHelper{"Missing", "tree",
-                                                      "No such file or directory"},
-                                         BrokenHelper{"NotExecutable", "tree", "Permission denied"},
-                                         BrokenHelper{"AFolder", "tree", "Is a directory"}));
+INSTANTIATE_TEST_SUITE_P(
+    Helpers, BrokenHelperBesideTheProgram,
+    testing::Values(BrokenHelper{"Missing", [](const fs::path& helper) { fs::remove(helper); },
+                                 "No such file or directory"},
+                    BrokenHelper{"NotExecutable",
+                                 [](const fs::path& helper) {
+                                   fs::permissions(helper,
+                                                   fs::perms::owner_read | fs::perms::owner_write);
+                                 },
+                                 "Permission denied"},
+                    BrokenHelper{"AFolder",
+                                 [](const fs::path& helper) {
+                                   fs::remove(helper);
+                                   fs::create_directory(helper);
+                                 },
+                                 "Is a directory"}));
 
 // The commands reach the helper's folder by a descriptor caseren holds open, so a name that
 // could not stand in PATH (':' ends an entry there, and dash takes "dir%func" for an option) does
@@ -368,9 +373,9 @@ TEST_P(TrustedHelper, Runs) {
 
 INSTANTIATE_TEST_SUITE_P(Trees, TrustedHelper, testing::ValuesIn(kTrusted));
 
-class InstalledHelperUntrusted : public testing::TestWithParam<Tree> {};
+class UntrustedHelper : public testing::TestWithParam<Tree> {};
 
-TEST_P(InstalledHelperUntrusted, IsReportedAndNoCommandRuns) {
+TEST_P(UntrustedHelper, IsReportedAndNoCommandRuns) {
   const Tree& tree = GetParam();
   if (tree.needs_root && geteuid() != 0) {
     GTEST_SKIP() << "needs root, to give files to another user or group";
@@ -389,7 +394,7 @@ TEST_P(InstalledHelperUntrusted, IsReportedAndNoCommandRuns) {
   EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Trees, InstalledHelperUntrusted, testing::ValuesIn(kUntrusted));
+INSTANTIATE_TEST_SUITE_P(Trees, UntrustedHelper, testing::ValuesIn(kUntrusted));
 
 // The commands run the very helper that was checked, whatever takes its folder's place later:
 // here the helper itself moves its folder away and puts another helper there at its first run.
@@ -423,7 +428,7 @@ TEST(TrustedHelper, ThatWasCheckedIsTheOneThatRuns) {
 // Run through /proc/self/fd after its file was removed, caseren's executable reads back as
 // "PATH (deleted)": a file of that name, planted by another user, must not make that user's
 // folders trusted.
-TEST(InstalledHelperUntrusted, BesideARemovedProgramIsNotTakenFromAPlantedName) {
+TEST(UntrustedHelper, BesideARemovedProgramIsNotTakenFromAPlantedName) {
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to give files to another user";
   }
@@ -448,7 +453,7 @@ TEST(InstalledHelperUntrusted, BesideARemovedProgramIsNotTakenFromAPlantedName) 
 
 // Without /proc, caseren cannot tell where it is, so it cannot look beside itself; the message
 // names that place too.
-TEST(InstalledHelperMissing, WithoutProcBothPlacesAreNamed) {
+TEST(HelperMissing, WithoutProcBothPlacesAreNamed) {
   ScratchDir scratch;
   const fs::path exe = install_copy(scratch.path() / "tree", true);
   const fs::path data = scratch.path() / "data";

@@ -33,7 +33,7 @@ class Ren : public testing::Test {
 TEST_F(Ren, RenamesQuietly) {
   write_file(dir.path() / "1.in.txt", "case one\n");
   const Outcome o = ren({"1.in.txt", ".1.in"});
-  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
   EXPECT_EQ(list_dir(dir.path()), ".1.in");
   EXPECT_EQ(read_file(dir.path() / ".1.in"), "case one\n");
@@ -43,7 +43,7 @@ TEST_F(Ren, PutsTheNewNameInTheOldFilesFolder) {
   std::filesystem::create_directory(dir.path() / "sub");
   write_file(dir.path() / "sub" / "a", "data");
   const Outcome o = ren({"sub/a", "b"});
-  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(list_dir(dir.path()), "sub");
   EXPECT_EQ(read_file(dir.path() / "sub" / "b"), "data");
 }
@@ -52,7 +52,7 @@ TEST_F(Ren, LeavesATakenNameAndTheOldFileAsTheyWere) {
   write_file(dir.path() / "1.in.txt", "new data");
   write_file(dir.path() / ".1.in", "earlier data");
   const Outcome o = ren({"1.in.txt", ".1.in"});
-  EXPECT_NE(o.status, 0);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   EXPECT_EQ(o.err, "ren: rename 1.in.txt to .1.in: File exists\n");
   EXPECT_EQ(read_file(dir.path() / "1.in.txt"), "new data");
   EXPECT_EQ(read_file(dir.path() / ".1.in"), "earlier data");
@@ -141,7 +141,7 @@ TEST_P(RenRefuses, WithOneLineAndTouchesNothing) {
   write_file(dir.path() / "a", "data");
   std::filesystem::create_directory(dir.path() / "sub");
   const Outcome o = ren(GetParam().args);
-  EXPECT_TRUE(WIFEXITED(o.status) && WEXITSTATUS(o.status) != 0) << o.status;
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err, GetParam().message);
   EXPECT_EQ(list_dir(dir.path()), "a sub");
