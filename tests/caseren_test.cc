@@ -161,10 +161,11 @@ TEST_P(ShellVariableWithBashAsSh, ChangesNothing) {
   make_cases(data.path(), 1);
   Command c = caseren_in(data.path(), "1");
   c.env[GetParam().name] = GetParam().value;
+  std::string why_not;
   const std::optional<Command> with_bash =
-      in_mount_namespace(c, "test -x /bin/bash && mount --bind /bin/bash /bin/sh");
+      in_mount_namespace(c, "test -x /bin/bash && mount --bind /bin/bash /bin/sh", why_not);
   if (!with_bash) {
-    GTEST_SKIP() << "needs root, unshare and bash, to put bash in the place of /bin/sh";
+    GTEST_SKIP() << why_not << " (to put bash in the place of /bin/sh)";
   }
   const Outcome o = run(*with_bash);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;

@@ -84,9 +84,15 @@ std::optional<Command> under_strace(Command command, const std::vector<std::stri
   return command;
 }
 
-std::optional<Command> in_mount_namespace(Command command, const std::string& setup) {
+std::optional<Command> in_mount_namespace(Command command, const std::string& setup,
+                                          std::string& why_not) {
   const char* unshare = "/usr/bin/unshare";
-  if (geteuid() != 0 || access(unshare, X_OK) != 0) {
+  if (geteuid() != 0) {
+    why_not = "needs root, for a mount namespace of its own";
+    return std::nullopt;
+  }
+  if (access(unshare, X_OK) != 0) {
+    why_not = std::string("needs ") + unshare + " (util-linux)";
     return std::nullopt;
   }
   // The new namespace's mounts are private (unshare's default): nothing done there is seen here.
@@ -95,7 +101,11 @@ std::optional<Command> in_mount_namespace(Command command, const std::string& se
   Command probe;
   probe.argv = argv;
   probe.argv.push_back("/bin/true");
-  if (!exited_with(run(probe).status, 0)) {
+  const Outcome tried = run(probe);
+  if (!exited_with(tried.status, 0)) {
+    const std::string err = tried.err.substr(0, tried.err.find('\n'));
+    why_not =
+        "cannot set up a mount namespace here: " + (err.empty() ? "\"" + setup + "\" failed" : err);
     return std::nullopt;
   }
   // The changes to the environment are made by env(1), just before the program starts: the shell

@@ -33,6 +33,8 @@ Command with_fake_helper(const std::filesystem::path& scratch, const std::string
 std::optional<Command> under_strace(Command command, const std::vector<std::string>& options);
 
 // `command` run in a mount namespace of its own, after the shell command `setup` has changed what
-// is mounted there (such as `umount -l /proc`); nothing where that cannot be done here: it takes
-// root and unshare.
-std::optional<Command> in_mount_namespace(Command command, const std::string& setup);
+// is mounted there (such as `umount -l /proc`); nothing where that cannot be done here (it takes
+// root and unshare, and a root file system whose mounts can be made private), and `why_not` then
+// says why.
+std::optional<Command> in_mount_namespace(Command command, const std::string& setup,
+                                          std::string& why_not);

@@ -461,9 +461,10 @@ TEST(HelperMissing, WithoutProcBothPlacesAreNamed) {
   make_cases(data, 1);
   Command c = caseren_in(data, "1", exe.string());
   c.env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer needs /proc
-  const std::optional<Command> without_proc = in_mount_namespace(c, "umount -l /proc");
+  std::string why_not;
+  const std::optional<Command> without_proc = in_mount_namespace(c, "umount -l /proc", why_not);
   if (!without_proc) {
-    GTEST_SKIP() << "needs root and unshare, to unmount /proc";
+    GTEST_SKIP() << why_not << " (to unmount /proc)";
   }
   const Outcome o = run(*without_proc);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
