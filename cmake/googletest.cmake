@@ -1,23 +1,19 @@
-# GoogleTest for the tests: the installed one first (Debian: libgtest-dev); where there is none for
-# this build's target, its sources as Debian's googletest package ships them in /usr/src/googletest
-# (so the Windows cross-build needs no download), or else this pinned release, fetched and built
-# here. FETCHCONTENT_SOURCE_DIR_GOOGLETEST may name a copy of its sources to build from instead.
-# Included from each folder whose tests need it: what find_package gives is seen only in the folder
-# that asked for it.
+# GoogleTest for the tests: the installed one first (Debian: libgtest-dev); where there is none,
+# this pinned release, fetched and built here. FETCHCONTENT_SOURCE_DIR_GOOGLETEST may name a copy
+# of its sources to build from instead. A cross-build finds none installed for its target, and
+# builds the sources that Debian's googletest package (which libgtest-dev brings) puts in
+# /usr/src/googletest, where they are, rather than download them. Included from each folder whose
+# tests need it: what find_package gives is seen only in the folder that asked for it.
 find_package(GTest QUIET)
 if(NOT GTest_FOUND)
   include(FetchContent)
   set(gtest_url https://github.com/google/googletest/archive/refs/tags/release-1.12.1.tar.gz)
   set(gtest_archive "${CMAKE_BINARY_DIR}/_deps/googletest-release-1.12.1.tar.gz")
-  if(NOT FETCHCONTENT_SOURCE_DIR_GOOGLETEST AND EXISTS /usr/src/googletest/CMakeLists.txt)
+  if(CMAKE_CROSSCOMPILING AND NOT FETCHCONTENT_SOURCE_DIR_GOOGLETEST
+     AND EXISTS /usr/src/googletest/CMakeLists.txt)
     set(FETCHCONTENT_SOURCE_DIR_GOOGLETEST /usr/src/googletest)
   endif()
-  if(FETCHCONTENT_SOURCE_DIR_GOOGLETEST)
-    message(STATUS "GoogleTest is not installed for this target: building it from "
-                   "${FETCHCONTENT_SOURCE_DIR_GOOGLETEST}")
-  else()
-    message(STATUS "GoogleTest is not installed (Debian: libgtest-dev): building it from source")
-  endif()
+  message(STATUS "GoogleTest is not installed (Debian: libgtest-dev): building it from source")
   if(NOT FETCHCONTENT_SOURCE_DIR_GOOGLETEST AND NOT EXISTS "${gtest_archive}")
     # One try, given up soon: without internet access the hint below is what helps.
     file(DOWNLOAD "${gtest_url}" "${gtest_archive}.part" TIMEOUT 60 INACTIVITY_TIMEOUT 15
