@@ -13,7 +13,12 @@ if(NOT GTest_FOUND)
      AND EXISTS /usr/src/googletest/CMakeLists.txt)
     set(FETCHCONTENT_SOURCE_DIR_GOOGLETEST /usr/src/googletest)
   endif()
-  message(STATUS "GoogleTest is not installed (Debian: libgtest-dev): building it from source")
+  if(FETCHCONTENT_SOURCE_DIR_GOOGLETEST)
+    message(STATUS "GoogleTest is not installed for this build: building it from "
+                   "${FETCHCONTENT_SOURCE_DIR_GOOGLETEST}")
+  else()
+    message(STATUS "GoogleTest is not installed (Debian: libgtest-dev): building it from source")
+  endif()
   if(NOT FETCHCONTENT_SOURCE_DIR_GOOGLETEST AND NOT EXISTS "${gtest_archive}")
     # One try, given up soon: without internet access the hint below is what helps.
     file(DOWNLOAD "${gtest_url}" "${gtest_archive}.part" TIMEOUT 60 INACTIVITY_TIMEOUT 15
