@@ -1,0 +1,274 @@
+// caseren.exe run as a user runs it, on real files in scratch folders, through the system's own
+// cmd.exe and its ren.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win32_support.h"
+
+namespace {
+
+using Names = std::vector<std::wstring>;
+
+// The programs, found from this one's folder: CASEREN_EXE and PLANTED_EXE are paths relative to
+// it.
+std::wstring caseren_exe() {
+  return full_path(join(own_folder(), CASEREN_EXE));
+}
+
+std::wstring planted_exe() {
+  return full_path(join(own_folder(), PLANTED_EXE));
+}
+
+std::wstring widen(const std::string& ascii) {
+  return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::string printable(const std::wstring& text) {
+  std::string out;
+  for (wchar_t c : text) {
+    out += c < 0x80 ? static_cast<char>(c) : '?';
+  }
+  return out;
+}
+
+// A data folder in a scratch folder of its own, where the program's input file lies too.
+class CaserenExe : public testing::Test {
+ protected:
+  CaserenExe() {
+    use_fresh_folder();
+  }
+
+  // From here on, a new, empty data folder named `name`, in a scratch folder of its own.
+  void use_fresh_folder(const std::wstring& name = L"data") {
+    scratch_.reset();
+    scratch_ = std::make_unique<ScratchFolder>();
+    data_ = join(scratch_->path(), name);
+    make_folder(data_);
+  }
+
+  std::wstring in_data(const std::wstring& name) const {
+    return join(data_, name);
+  }
+
+  // Cases `first` to `last`, each file holding its own name.
+  void make_cases(int first, int last) const {
+    for (int i = first; i <= last; ++i) {
+      for (const char* side : {"in", "out"}) {
+        const std::string name = std::to_string(i) + "." + side + ".txt";
+        write_file(in_data(widen(name)), "data of " + name + "\n");
+      }
+    }
+  }
+
+  // Runs caseren.exe in the data folder with `input` in a pipe; gives what is left in the pipe.
+  std::string run_with_pipe(const std::string& input,
+                            const std::wstring* environment = nullptr) const {
+    Handle pipe = pipe_holding(input);
+    EXPECT_EQ(run(caseren_exe(), data_, pipe.get(), environment), 0u) << "exit code";
+    return read_rest(pipe.get());
+  }
+
+  // Runs caseren.exe in the data folder with standard input from a file that holds `input`;
+  // gives what is left of the file to read.
+  std::string run_with_file(const std::string& input) const {
+    const std::wstring path = join(scratch_->path(), L"input");
+    write_file(path, input);
+    Handle file = open_for_reading(path);
+    EXPECT_EQ(run(caseren_exe(), data_, file.get()), 0u) << "exit code";
+    const std::string rest = read_rest(file.get());
+    file = Handle();
+    remove_file(path);
+    return rest;
+  }
+
+  Names data_names() const {
+    return list_names(data_);
+  }
+
+  std::unique_ptr<ScratchFolder> scratch_;
+  std::wstring data_;
+};
+
+TEST_F(CaserenExe, RenamesTheCasesCountedAndNoMore) {
+  make_cases(1, 4);
+  run_with_pipe("3\n");
+  EXPECT_EQ(data_names(), (Names{L".1.in", L".1.out", L".2.in", L".2.out", L".3.in", L".3.out",
+                                 L"4.in.txt", L"4.out.txt"}));
+  for (int i = 1; i <= 3; ++i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(read_file(in_data(widen("." + n + ".in"))), "data of " + n + ".in.txt\n");
+    EXPECT_EQ(read_file(in_data(widen("." + n + ".out"))), "data of " + n + ".out.txt\n");
+  }
+}
+
+TEST_F(CaserenExe, GoesOnPastAMissingFile) {
+  make_cases(1, 2);
+  remove_file(in_data(L"1.in.txt"));
+  run_with_pipe("2");
+  EXPECT_EQ(data_names(), (Names{L".1.out", L".2.in", L".2.out"}));
+}
+
+// A name already taken, by a file or a folder, in any case: both stay as they were.
+TEST_F(CaserenExe, LeavesATakenNameAndTheFileToRename) {
+  struct Taken {
+    const wchar_t* name;
+    bool folder;
+  };
+  for (const Taken& taken :
+       {Taken{L".1.in", false}, Taken{L".1.IN", false}, Taken{L".1.in", true}}) {
+    SCOPED_TRACE(printable(taken.name) + (taken.folder ? " (a folder)" : " (a file)"));
+    use_fresh_folder();
+    make_cases(1, 1);
+    if (taken.folder) {
+      make_folder(in_data(taken.name));
+    } else {
+      write_file(in_data(taken.name), "kept\n");
+    }
+    run_with_pipe("1");
+    EXPECT_EQ(data_names(), (Names{taken.name, L".1.out", L"1.in.txt"}));
+    if (!taken.folder) {
+      EXPECT_EQ(read_file(in_data(taken.name)), "kept\n");
+    }
+    EXPECT_EQ(read_file(in_data(L"1.in.txt")), "data of 1.in.txt\n");
+  }
+}
+
+TEST_F(CaserenExe, RenamesAFolderWithWhatItHolds) {
+  make_cases(2, 2);
+  make_folder(in_data(L"1.in.txt"));
+  write_file(join(in_data(L"1.in.txt"), L"inside"), "inside\n");
+  write_file(in_data(L"1.out.txt"), "out\n");
+  run_with_pipe("2");
+  EXPECT_EQ(data_names(), (Names{L".1.in", L".1.out", L".2.in", L".2.out"}));
+  EXPECT_EQ(list_names(in_data(L".1.in")), (Names{L"inside"}));
+  EXPECT_EQ(read_file(join(in_data(L".1.in"), L"inside")), "inside\n");
+}
+
+// Windows names are not case-sensitive: 1.IN.TXT is case 1's input file.
+TEST_F(CaserenExe, TakesANameInAnyCase) {
+  write_file(in_data(L"1.IN.TXT"), "in\n");
+  write_file(in_data(L"1.Out.Txt"), "out\n");
+  run_with_pipe("1");
+  EXPECT_EQ(data_names(), (Names{L".1.in", L".1.out"}));
+  EXPECT_EQ(read_file(in_data(L".1.in")), "in\n");
+}
+
+TEST_F(CaserenExe, RenamesNothingWithNothingOnStandardInput) {
+  make_cases(1, 1);
+  Handle nul = open_nul();
+  EXPECT_EQ(run(caseren_exe(), data_, nul.get()), 0u) << "exit code";
+  EXPECT_EQ(data_names(), (Names{L"1.in.txt", L"1.out.txt"}));
+}
+
+// The count by the stream rules for an integer, with a CR LF line end taken as one character.
+TEST_F(CaserenExe, ReadsTheCount) {
+  struct Count {
+    const char* input;
+    int cases;
+  };
+  for (const Count& count : {Count{"3\n", 3}, Count{"3\r\n", 3}, Count{"2xyz", 2},
+                             Count{" \n 2xyz 3", 2}, Count{" \r\n\t2\r\n3", 2}, Count{"+2", 2},
+                             Count{"2\rnext", 2}, Count{"-1", 0}, Count{"x3", 0}, Count{"", 0}}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(count.input)));
+    use_fresh_folder();
+    make_cases(1, 4);
+    run_with_pipe(count.input);
+    Names expected;
+    for (int i = 1; i <= 4; ++i) {
+      const std::wstring n = std::to_wstring(i);
+      if (i <= count.cases) {
+        expected.insert(expected.end(), {L"." + n + L".in", L"." + n + L".out"});
+      } else {
+        expected.insert(expected.end(), {n + L".in.txt", n + L".out.txt"});
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(data_names(), expected);
+  }
+}
+
+// What the next reader of standard input gets: all that follows the character that ends the
+// number, a CR LF line end taken as one. A CR alone is looked past by the C runtime, to tell it
+// from a CR LF: of a file, the character after it is left; of a pipe, it is taken too.
+TEST_F(CaserenExe, LeavesTheRestOfStandardInput) {
+  struct Rest {
+    bool pipe;
+    const char* input;
+    const char* rest;
+  };
+  for (const Rest& rest :
+       {Rest{true, "2 rest\r\n", "rest\r\n"}, Rest{true, "2\r\nnext\r\n", "next\r\n"},
+        Rest{true, "2\rnext\r\n", "ext\r\n"}, Rest{false, "2 rest\r\n", "rest\r\n"},
+        Rest{false, "2\r\nnext\r\n", "next\r\n"}, Rest{false, "2\rnext\r\n", "next\r\n"}}) {
+    SCOPED_TRACE((rest.pipe ? "from a pipe: " : "from a file: ") +
+                 testing::PrintToString(std::string(rest.input)));
+    use_fresh_folder();
+    make_cases(1, 3);
+    EXPECT_EQ(rest.pipe ? run_with_pipe(rest.input) : run_with_file(rest.input), rest.rest);
+    EXPECT_EQ(data_names(),
+              (Names{L".1.in", L".1.out", L".2.in", L".2.out", L"3.in.txt", L"3.out.txt"}));
+  }
+}
+
+// The data folder's own name is no part of any command line, whatever cmd.exe makes of its
+// characters.
+TEST_F(CaserenExe, WorksInAFolderOfAnyName) {
+  for (const wchar_t* name : {L"donn\u00e9es \u00fc \u03a9\u03bc\u03ad\u03b3\u03b1 \u65e5\u672c",
+                              L"a&b^c%PATH%d!e!f (g) 100%", L"%COMSPEC%", L"x & ren a b"}) {
+    SCOPED_TRACE(printable(name));
+    use_fresh_folder(name);
+    make_cases(1, 3);
+    run_with_pipe("2");
+    EXPECT_EQ(data_names(),
+              (Names{L".1.in", L".1.out", L".2.in", L".2.out", L"3.in.txt", L"3.out.txt"}));
+  }
+}
+
+// The command interpreter's own ren does the renames: a ren program or script in the data folder
+// never runs.
+TEST_F(CaserenExe, NeverRunsARenInTheDataFolder) {
+  make_cases(1, 1);
+  copy_file(planted_exe(), in_data(L"ren.exe"));
+  copy_file(planted_exe(), in_data(L"ren.com"));
+  write_file(in_data(L"ren.bat"), "@echo ran> ren.bat-ran\r\n");
+  write_file(in_data(L"ren.cmd"), "@echo ran> ren.cmd-ran\r\n");
+  run_with_pipe("1");
+  EXPECT_EQ(data_names(),
+            (Names{L".1.in", L".1.out", L"ren.bat", L"ren.cmd", L"ren.com", L"ren.exe"}));
+}
+
+// The system's own cmd.exe runs the commands, whatever COMSPEC says: a cmd in the data folder
+// never runs.
+TEST_F(CaserenExe, NeverRunsACmdInTheDataFolder) {
+  // COMSPEC removed, empty, a bare name with or without its extension, a relative path, an
+  // absolute path to no file, and the planted program's own absolute path.
+  std::vector<std::optional<std::wstring>> comspecs = {
+      std::nullopt, L"", L"cmd.exe", L"cmd", L".\\cmd.exe", L"C:\\nowhere\\cmd.exe"};
+  comspecs.push_back(L"");  // the last one, filled in with each data folder below
+  for (std::size_t i = 0; i < comspecs.size(); ++i) {
+    use_fresh_folder();
+    std::optional<std::wstring> comspec = comspecs[i];
+    if (i + 1 == comspecs.size()) {
+      comspec = in_data(L"cmd.exe");
+    }
+    SCOPED_TRACE(comspec ? "COMSPEC=" + printable(*comspec) : "no COMSPEC");
+    make_cases(1, 1);
+    for (const wchar_t* name : {L"cmd.exe", L"cmd.com"}) {
+      copy_file(planted_exe(), in_data(name));
+    }
+    write_file(in_data(L"cmd.bat"), "@echo ran> cmd.bat-ran\r\n");
+    write_file(in_data(L"cmd.cmd"), "@echo ran> cmd.cmd-ran\r\n");
+    const std::wstring environment = environment_with_comspec(comspec);
+    run_with_pipe("1", &environment);
+    EXPECT_EQ(data_names(),
+              (Names{L".1.in", L".1.out", L"cmd.bat", L"cmd.cmd", L"cmd.com", L"cmd.exe"}));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the tests of caseren.exe need of Windows: scratch folders, files and their listing, and
+// runs of a program in a folder of its own, with its standard input from a pipe, a file or NUL.
+// Every failure throws std::runtime_error, on one line that names the file and the cause.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// Owns one handle, and closes it.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  Handle(Handle&& other) noexcept;
+  Handle& operator=(Handle&& other) noexcept;
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle();
+  HANDLE get() const {
+    return handle_;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+// A fresh, empty folder in the system's folder for temporary files, removed again with all it
+// holds.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder();
+  const std::wstring& path() const {
+    return path_;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+std::wstring join(const std::wstring& folder, const std::wstring& name);
+// The folder that holds this program.
+std::wstring own_folder();
+// `path` made absolute, against the current folder.
+std::wstring full_path(const std::wstring& path);
+
+void make_folder(const std::wstring& path);
+void write_file(const std::wstring& path, const std::string& bytes);
+std::string read_file(const std::wstring& path);
+void copy_file(const std::wstring& from, const std::wstring& to);
+void remove_file(const std::wstring& path);
+// The names in `folder`, but for . and .., in order.
+std::vector<std::wstring> list_names(const std::wstring& folder);
+
+// Standard input for a run, inheritable: the read end of a pipe that holds `bytes` and whose
+// write end is closed; a file opened for reading, from its start; the NUL device.
+Handle pipe_holding(const std::string& bytes);
+Handle open_for_reading(const std::wstring& path);
+Handle open_nul();
+// What is left to read through `handle`, to its end.
+std::string read_rest(HANDLE handle);
+
+// This process's environment without COMSPEC, and with COMSPEC=`comspec` where one is given: an
+// environment block for run().
+std::wstring environment_with_comspec(const std::optional<std::wstring>& comspec);
+
+// Runs `program` in `folder` with standard input from `input` and this process's standard output
+// and error, in `environment` (a block) or else this process's, and waits for it. Gives its exit
+// code.
+DWORD run(const std::wstring& program, const std::wstring& folder, HANDLE input,
+          const std::wstring* environment = nullptr);

@@ -1,0 +1,21 @@
+# cmake -DACTION=make|stop -DPREFIX=DIR -DWINE=PROGRAM -DWINESERVER=PROGRAM -P wine_prefix.cmake
+# make: a fresh Wine prefix in DIR, ready once its Wine server has settled; its first start takes
+# a while. stop: ends that prefix's Wine server.
+set(ENV{WINEPREFIX} "${PREFIX}")
+set(ENV{WINEDEBUG} "-all")
+if(ACTION STREQUAL "make")
+  file(REMOVE_RECURSE "${PREFIX}")
+  execute_process(COMMAND "${WINE}" wineboot --init RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${PREFIX}: wineboot --init failed (${status})")
+  endif()
+  execute_process(COMMAND "${WINESERVER}" --wait RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${PREFIX}: wineserver --wait failed (${status})")
+  endif()
+elseif(ACTION STREQUAL "stop")
+  # Where no server runs any more, there is nothing to stop.
+  execute_process(COMMAND "${WINESERVER}" --kill RESULT_VARIABLE status)
+else()
+  message(FATAL_ERROR "wine_prefix.cmake: ACTION must be make or stop, not '${ACTION}'")
+endif()
