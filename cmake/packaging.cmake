@@ -28,6 +28,7 @@ if(WIN32)
 
   set(CPACK_GENERATOR ZIP)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack_windows.cmake")
 else()
   # The manual page, compressed as Debian has it, where gzip is at hand.
   set(manual "${PROJECT_SOURCE_DIR}/doc/caseren.1")
@@ -95,6 +96,35 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CASEREN_MAINTAINER}")
 endif()
+
+# Every package is remade once CPack has made it (cmake/release_files.cmake), so that a build of
+# the same commit gives the same bytes, whoever builds it, wherever and whenever: its entries
+# sorted, owned by root, their modes as the install gives them whatever the umask, and all of one
+# time, the last commit's (SOURCE_DATE_EPOCH where set; from git where the source is a clone;
+# else 2026-01-01 00:00 UTC). A SHA256SUMS file of the packages stands beside them.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(time_source "SOURCE_DATE_EPOCH")
+else()
+  set(source_date_epoch 1767225600)
+  set(time_source "no git commit found: the fixed time")
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
+                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
+                    RESULT_VARIABLE failed ERROR_QUIET)
+    if(NOT failed AND commit_time MATCHES "^[0-9]+$")
+      set(source_date_epoch "${commit_time}")
+      set(time_source "the last commit")
+    endif()
+  endif()
+endif()
+if(NOT source_date_epoch MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${source_date_epoch}', not a number of seconds.")
+endif()
+message(STATUS "The packages' files carry the time ${source_date_epoch} (${time_source})")
+set(CPACK_CASEREN_SOURCE_DATE_EPOCH "${source_date_epoch}")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/release_files.cmake")
 
 set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
 set(CPACK_PACKAGE_VENDOR "The caseren developers")

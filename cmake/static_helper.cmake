@@ -60,7 +60,7 @@ else()
 endif()
 
 # In the Debian package, a helper linked against musl names the musl it holds, in Built-Using:
-# CPack has no such field, so it is added to the package once made. lintian is told why the
+# CPack has no such field, so it is added to the package once made (cmake/release_files.cmake). lintian is told why the
 # helper needs no library, and the copyright file carries musl's notice.
 set(CASEREN_HELPER_COPYRIGHT "")
 if(use_musl)
@@ -84,9 +84,6 @@ if(use_musl AND CASEREN_DEB_PACKAGE)
                         "but no Debian package holds ${musl_lib}/libc.a (Debian: musl-dev).")
   endif()
   message(STATUS "The Debian package is built using ${CPACK_CASEREN_BUILT_USING}")
-  find_program(DPKG_DEB_PROGRAM dpkg-deb REQUIRED)
-  set(CPACK_DPKG_DEB_PROGRAM "${DPKG_DEB_PROGRAM}")
-  set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/deb_built_using.cmake")
   install(FILES "${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides"
           DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME caseren)
 endif()

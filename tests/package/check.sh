@@ -10,17 +10,25 @@
 #                 nothing but a static busybox as /bin/sh (no C library at all)
 #   the zip       caseren.exe, README.txt and LICENSE.txt at its top; through Wine the unpacked
 #                 caseren.exe renames real files; it carries its version resource and manifest
+#   all three     a SHA256SUMS beside each matches it; the tarball's entries are sorted, owned by
+#                 0:0, of the last commit's time, its top folder among them at 0755 (so unpacked
+#                 under umask 002 it is 0755); caseren.exe has no PE time stamp; the same commit,
+#                 cloned and built twice more, by root under umask 002 and later by an unused uid
+#                 under umask 077 in another folder, gives the same bytes, and so does the build
+#                 given where its source has no changes; no binary holds a build folder
 # Installs the .deb on this machine and makes the roots (in PORTABLE_DIR/roots, from the Debian
 # mirror apt uses), so it must run as root; the package is removed again at the end, whatever
 # happens.
 set -uo pipefail
 
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 package_dir=$(cd "$1" && pwd)
 portable_dir=$(cd "$2" && pwd)
 windows_dir=$(cd "$3" && pwd)
 export LC_ALL=C
 
 scratch=$(mktemp -d)
+chmod 755 "$scratch" # the other user below builds and unpacks in it
 roots=$portable_dir/roots
 cleanup() {
   dpkg --purge caseren >/dev/null 2>&1
@@ -38,6 +46,15 @@ unmount_procs() {
   return 0
 }
 trap cleanup EXIT
+
+# A user that no account has, for the build and the unpacking done by someone other than root.
+other_uid=54321
+while getent passwd "$other_uid" >/dev/null || getent group "$other_uid" >/dev/null; do
+  other_uid=$((other_uid + 1))
+done
+as_other_user() {
+  setpriv --reuid="$other_uid" --regid="$other_uid" --clear-groups "$@"
+}
 
 passes=0
 failures=0
@@ -281,6 +298,142 @@ else
   make_cases "$scratch/data"
   run_caseren "caseren.exe from the unpacked zip, through Wine" "$scratch/data" wine "$exe"
   wineserver --kill >/dev/null 2>&1
+fi
+
+echo "== the release files, as made: reproducibly"
+# expect_sums DIR: DIR's SHA256SUMS names each release file there, with its sum.
+expect_sums() {
+  local dir=$1 file
+  shift
+  if [[ ! -f $dir/SHA256SUMS ]]; then
+    fail "no SHA256SUMS in $dir"
+    return
+  fi
+  for file in "$@"; do
+    grep -q "  ${file##*/}\$" "$dir/SHA256SUMS" || fail "$dir/SHA256SUMS does not name ${file##*/}"
+  done
+  if (cd "$dir" && sha256sum --quiet --strict -c SHA256SUMS); then
+    pass "${dir##*/}/SHA256SUMS matches"
+  else
+    fail "${dir##*/}/SHA256SUMS does not match"
+  fi
+}
+expect_sums "$package_dir" "${deb[0]}"
+expect_sums "$portable_dir" "$tarball"
+expect_sums "$windows_dir" "$zip"
+
+# The tarball's entries: sorted, each owned by 0:0, the top folder first and at 0755, all of the
+# last commit's time.
+listing=$(tar --numeric-owner --full-time -tvzf "$tarball")
+top=${tarball##*/}
+top=${top%.tar.gz}
+names=$(tar -tzf "$tarball")
+[[ $names == "$(LC_ALL=C sort <<<"$names")" ]] && pass "tarball entries are sorted" ||
+  fail "tarball entries are not sorted"
+[[ $(head -n 1 <<<"$listing") == "drwxr-xr-x 0/0 "*" $top/" ]] &&
+  pass "the tarball's top folder is stored, at 0755" ||
+  fail "the tarball's first entry: $(head -n 1 <<<"$listing")"
+owners=$(awk '{print $2}' <<<"$listing" | sort -u)
+[[ $owners == 0/0 ]] && pass "tarball entries are owned by 0/0" || fail "tarball owners: $owners"
+times=$(awk '{print $4, $5}' <<<"$listing" | sort -u)
+if commit_time=$(git -C "$source_dir" log -1 --format=%ct 2>/dev/null); then
+  [[ $times == "$(TZ=UTC0 date -d "@$commit_time" '+%Y-%m-%d %H:%M:%S')" ]] &&
+    pass "tarball entries have the last commit's time" || fail "tarball times: $times"
+fi
+# Unpacked by a user under umask 002, every folder is 0755.
+mkdir "$scratch/umask-002"
+cp "$tarball" "$scratch/umask-002.tar.gz"
+chown "$other_uid:$other_uid" "$scratch/umask-002" "$scratch/umask-002.tar.gz"
+if as_other_user sh -c 'umask 002 && tar -xzf "$1" -C "$2"' sh "$scratch/umask-002.tar.gz" \
+  "$scratch/umask-002"; then
+  modes=$(find "$scratch/umask-002" -mindepth 1 -type d -printf '%m\n' | sort -u)
+  [[ $modes == 755 ]] && pass "unpacked under umask 002, its folders are 0755" ||
+    fail "unpacked under umask 002, its top folder is $(stat -c %a "$scratch/umask-002/$top")," \
+      "its folders $(tr '\n' ' ' <<<"$modes")"
+else
+  fail "user $other_uid cannot unpack the tarball"
+fi
+# The Windows program's PE header holds no time stamp.
+if [[ -f $scratch/win/caseren.exe ]]; then
+  stamp=$(i686-w64-mingw32-objdump -p "$scratch/win/caseren.exe" |
+    sed -n 's/^Time\/Date[[:space:]]*//p')
+  [[ $stamp == "Thu Jan  1 00:00:00 1970" ]] && pass "caseren.exe has no time stamp" ||
+    fail "caseren.exe has the time stamp $stamp"
+fi
+
+# rebuild DIR: DIR/caseren, a clone of this commit, makes the three release files; the
+# rest of the arguments run the build (as another user, for one).
+rebuild() {
+  local dir=$1
+  shift
+  "$@" sh -c 'cd "$1/caseren" && for preset in package portable windows-package; do
+      cmake --workflow --preset "$preset" >"$1/$preset.log" 2>&1 ||
+        { tail -n 20 "$1/$preset.log"; echo "$1: the $preset workflow failed"; exit 1; }
+    done' sh "$dir"
+}
+
+# no_build_path FILE DIR...: FILE holds none of the folders DIR.
+no_build_path() {
+  local file=$1 dir
+  shift
+  for dir in "$@"; do
+    if strings -a "$file" | grep -qF "$dir"; then
+      fail "${file#"$scratch"/} holds the build's folder $dir"
+      return
+    fi
+  done
+  pass "${file#"$scratch"/} holds no build folder"
+}
+
+# The same commit, built again twice: by root under umask 002, then by another user under umask
+# 077 in a folder of another name, later. Each gives the same bytes, and so does the build given,
+# where its source has no changes beyond the commit.
+if ! commit=$(git -C "$source_dir" rev-parse HEAD 2>/dev/null); then
+  fail "the rebuilds need the source as a git checkout"
+else
+  first=$scratch/rebuild
+  second=$scratch/another-user/rebuild-later
+  git clone -q --no-hardlinks "$source_dir" "$first/caseren" &&
+    git -C "$first/caseren" checkout -q --detach "$commit" || fail "cannot clone $source_dir"
+  mkdir -p "$second"
+  git clone -q --no-hardlinks "$first/caseren" "$second/caseren" &&
+    git -C "$second/caseren" checkout -q --detach "$commit" || fail "cannot clone again"
+  chown -R "$other_uid:$other_uid" "$scratch/another-user"
+  if rebuild "$first" sh -c 'umask 002 && exec "$@"' sh &&
+    rebuild "$second" as_other_user env HOME="$scratch/another-user" \
+      sh -c 'umask 077 && exec "$@"' sh; then
+    pass "built twice more: as root under umask 002, as uid $other_uid under umask 077"
+    given=
+    if [[ -z $(git -C "$source_dir" status --porcelain --untracked-files=no) &&
+      $(git -C "$source_dir" rev-parse HEAD) == "$commit" ]]; then
+      given=1
+    else
+      echo "note: $source_dir has changes beyond $commit: the given build is not compared"
+    fi
+    for file in "build/package/${deb[0]##*/}" "build/portable/${tarball##*/}" \
+      "build/windows/${zip##*/}" build/package/SHA256SUMS build/portable/SHA256SUMS \
+      build/windows/SHA256SUMS; do
+      if [[ ! -f $first/caseren/$file || ! -f $second/caseren/$file ]]; then
+        fail "$file is missing from a rebuild"
+      elif ! cmp -s "$first/caseren/$file" "$second/caseren/$file"; then
+        fail "$file differs between the two rebuilds"
+      elif [[ -n $given ]] && ! cmp -s "$first/caseren/$file" "$source_dir/$file"; then
+        fail "$file differs between a rebuild and the build given"
+      else
+        pass "$file is the same in every build"
+      fi
+    done
+    mkdir "$scratch/rebuilt"
+    tar -xzf "$second/caseren/build/portable/${tarball##*/}" -C "$scratch/rebuilt"
+    dpkg-deb -x "$second/caseren/build/package/${deb[0]##*/}" "$scratch/rebuilt/deb"
+    unzip -q "$second/caseren/build/windows/${zip##*/}" -d "$scratch/rebuilt/zip"
+    for file in "$scratch/rebuilt/$top/bin/caseren" "$scratch/rebuilt/$top/libexec/caseren/ren" \
+      "$scratch/rebuilt/deb/usr/bin/caseren" "$scratch/rebuilt/deb/usr/libexec/caseren/ren" \
+      "$scratch/rebuilt/zip/caseren.exe" "$scratch/moved/bin/caseren" \
+      "$scratch/moved/libexec/caseren/ren" "$scratch/win/caseren.exe"; do
+      no_build_path "$file" "$second" "$source_dir" "$scratch"
+    done
+  fi
 fi
 
 echo "packages: $passes passed, $failures failed"

@@ -1,0 +1,86 @@
+# Run by CPack once the packages are made: remakes each so that a build of the same commit gives
+# the same bytes, by whichever user, in whichever folder, under whichever umask, at whichever time,
+# and writes SHA256SUMS beside them. CPack's own archives keep the builder's uid and gid, each
+# file's time and the umask's folder modes, and its tarball holds no entry for its top folder (so
+# that tar makes it by the unpacking user's umask): each package is unpacked into a tree, whose
+# modes are set to 0755 for folders and programs and 0644 for the rest, and whose times to
+# SOURCE_DATE_EPOCH, and packed again by tools that store no more than that, in name order:
+#   .tar.gz  GNU tar (--sort=name, owner and group 0, the top folder too), then gzip -n
+#   .deb     dpkg-deb --root-owner-group, which sorts, and takes its times from SOURCE_DATE_EPOCH
+#   .zip     Info-ZIP zip -X (no uid, gid or extra time fields), with times in UTC
+set(epoch "${CPACK_CASEREN_SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+set(ENV{TZ} UTC0)
+set(ENV{LC_ALL} C)
+
+# tool(VAR NAME PACKAGE): the program NAME, or a stop that names the Debian package it is in.
+function(tool var name package)
+  find_program(${var} ${name})
+  if(NOT ${var})
+    message(FATAL_ERROR "Remaking the packages needs ${name} (Debian: ${package}).")
+  endif()
+endfunction()
+
+# normalise(TREE): the modes and times every package stores.
+function(normalise tree)
+  tool(CHMOD_PROGRAM chmod coreutils)
+  tool(FIND_PROGRAM find findutils)
+  tool(TOUCH_PROGRAM touch coreutils)
+  execute_process(COMMAND "${CHMOD_PROGRAM}" -R u=rwX,go=rX "${tree}" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${FIND_PROGRAM}" "${tree}" -exec "${TOUCH_PROGRAM}" -h -d "@${epoch}"
+                          {} + COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+set(sums "")
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name "${package}" NAME)
+  set(tree "${CPACK_TOPLEVEL_DIRECTORY}/remade")
+  file(REMOVE_RECURSE "${tree}")
+  file(MAKE_DIRECTORY "${tree}")
+  if(name MATCHES "\\.deb$")
+    tool(DPKG_DEB_PROGRAM dpkg-deb dpkg)
+    execute_process(COMMAND "${DPKG_DEB_PROGRAM}" --raw-extract "${package}" "${tree}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+    # The helper linked against musl names it, in a field CPack cannot write.
+    if(CPACK_CASEREN_BUILT_USING)
+      file(READ "${tree}/DEBIAN/control" control)
+      string(STRIP "${control}" control)  # CPack ends it with an empty line, which ends the stanza
+      file(WRITE "${tree}/DEBIAN/control" "${control}\nBuilt-Using: ${CPACK_CASEREN_BUILT_USING}\n")
+    endif()
+    normalise("${tree}")
+    execute_process(COMMAND "${DPKG_DEB_PROGRAM}" --root-owner-group --build "${tree}" "${package}"
+                    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  elseif(name MATCHES "\\.tar\\.gz$")
+    tool(TAR_PROGRAM tar tar)
+    tool(GZIP_PROGRAM gzip gzip)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${package}" WORKING_DIRECTORY "${tree}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+    file(GLOB top RELATIVE "${tree}" "${tree}/*")
+    normalise("${tree}")
+    execute_process(
+      COMMAND "${TAR_PROGRAM}" -C "${tree}" --sort=name --format=gnu --owner=0 --group=0
+              --numeric-owner "--mtime=@${epoch}" -cf - ${top}
+      COMMAND "${GZIP_PROGRAM}" -9 -n
+      OUTPUT_FILE "${package}" COMMAND_ERROR_IS_FATAL ANY)
+  elseif(name MATCHES "\\.zip$")
+    tool(ZIP_PROGRAM zip zip)
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${package}" WORKING_DIRECTORY "${tree}"
+                    COMMAND_ERROR_IS_FATAL ANY)
+    normalise("${tree}")
+    file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${tree}" "${tree}/*")
+    list(SORT files)
+    file(REMOVE "${package}")
+    execute_process(COMMAND "${ZIP_PROGRAM}" -q -X -D -9 "${package}" ${files}
+                    WORKING_DIRECTORY "${tree}" COMMAND_ERROR_IS_FATAL ANY)
+  else()
+    message(FATAL_ERROR "${package}: no way to remake a package of this kind.")
+  endif()
+  file(REMOVE_RECURSE "${tree}")
+  file(SHA256 "${package}" sum)
+  string(APPEND sums "${sum}  ${name}\n")
+endforeach()
+# CPack runs this on its own copies of the packages, then puts them in the package folder.
+if(sums)
+  file(WRITE "${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS" "${sums}")
+  message(STATUS "Remade the packages; their sums: ${CPACK_PACKAGE_DIRECTORY}/SHA256SUMS")
+endif()

@@ -1,0 +1,49 @@
+// Where the system will not have the commands' shells started by clone() with CLONE_VM, caseren
+// starts them by fork() and the run is the same.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "child.h"
+#include "fixtures.h"
+#include "scratch_dir.h"
+
+namespace {
+
+void expect_renamed_quietly(const Outcome& o, const ScratchDir& data) {
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status << "\n" << o.err;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out .3.in .3.out 4.in.txt 4.out.txt");
+  EXPECT_EQ(read_file(data.path() / ".3.out"), case_data("3.out.txt"));
+}
+
+// A seccomp filter that refuses CLONE_VM, as container runtimes may have: every command runs.
+TEST(StartFallback, RunsUnderAFilterThatRefusesCloneVm) {
+  ScratchDir data;
+  make_cases(data.path(), 4);
+  Command c = caseren_in(data.path(), "3");
+  c.argv.insert(c.argv.begin(), REFUSE_CLONE_VM_EXE);
+  // LeakSanitizer's check at the end starts a thread of its own with CLONE_VM.
+  c.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  const Outcome o = run(c);
+  if (exited_with(o.status, 125)) {
+    GTEST_SKIP() << o.err;
+  }
+  expect_renamed_quietly(o, data);
+}
+
+// valgrind ends a program that calls clone() with CLONE_VM other than for a thread.
+TEST(StartFallback, RunsUnderValgrind) {
+  const std::string valgrind = VALGRIND_PROGRAM;
+  if (valgrind.empty()) {
+    GTEST_SKIP() << "needs valgrind (Debian: valgrind)";
+  }
+  ScratchDir data;
+  make_cases(data.path(), 4);
+  Command c = caseren_in(data.path(), "3", CASEREN_UNSANITIZED_EXE);
+  c.argv.insert(c.argv.begin(), {valgrind, "-q", "--error-exitcode=99"});
+  expect_renamed_quietly(run(c), data);
+}
+
+}  // namespace
