@@ -30,18 +30,27 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack_windows.cmake")
 else()
-  # The manual page, compressed as Debian has it, where gzip is at hand.
-  set(manual "${PROJECT_SOURCE_DIR}/doc/caseren.1")
+  # The manual page and the change log go compressed, as Debian has them. The Debian package
+  # must have them so; elsewhere, without gzip, they go as they are.
   find_program(GZIP_PROGRAM gzip)
-  if(GZIP_PROGRAM)
-    add_custom_command(OUTPUT "${generated}/caseren.1.gz"
-                       COMMAND "${GZIP_PROGRAM}" -9 -n -c "${manual}" > "${generated}/caseren.1.gz"
-                       DEPENDS "${manual}" VERBATIM)
-    add_custom_target(manual ALL DEPENDS "${generated}/caseren.1.gz")
-    install(FILES "${generated}/caseren.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
-  else()
-    install(FILES "${manual}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+  if(NOT GZIP_PROGRAM AND CASEREN_DEB_PACKAGE)
+    message(FATAL_ERROR "The Debian package compresses its manual page and change log with gzip, "
+                        "which was not found (Debian: apt-get install gzip).")
   endif()
+  function(install_compressed file destination)
+    get_filename_component(name "${file}" NAME)
+    if(NOT GZIP_PROGRAM)
+      install(FILES "${file}" DESTINATION "${destination}")
+      return()
+    endif()
+    add_custom_command(OUTPUT "${generated}/${name}.gz"
+                       COMMAND "${GZIP_PROGRAM}" -9 -n -c "${file}" > "${generated}/${name}.gz"
+                       DEPENDS "${file}" VERBATIM)
+    string(MAKE_C_IDENTIFIER "${name}" target)
+    add_custom_target(compressed_${target} ALL DEPENDS "${generated}/${name}.gz")
+    install(FILES "${generated}/${name}.gz" DESTINATION "${destination}")
+  endfunction()
+  install_compressed("${PROJECT_SOURCE_DIR}/doc/caseren.1" "${CMAKE_INSTALL_MANDIR}/man1")
 
   # The licence as a Debian copyright file, and the change log.
   # The licence's text, after its title and copyright line, as a copyright file's paragraph:
@@ -60,20 +69,10 @@ else()
   configure_file("${packaging}/debian/copyright.in" "${generated}/copyright" @ONLY)
   configure_file("${packaging}/debian/changelog.in" "${generated}/changelog" @ONLY)
   install(FILES "${generated}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  if(GZIP_PROGRAM)
-    add_custom_command(OUTPUT "${generated}/changelog.gz"
-                       COMMAND "${GZIP_PROGRAM}" -9 -n -c "${generated}/changelog"
-                               > "${generated}/changelog.gz"
-                       DEPENDS "${generated}/changelog" VERBATIM)
-    add_custom_target(changelog ALL DEPENDS "${generated}/changelog.gz")
-    install(FILES "${generated}/changelog.gz" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  else()
-    install(FILES "${generated}/changelog" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  endif()
+  install_compressed("${generated}/changelog" "${CMAKE_INSTALL_DOCDIR}")
 
   # The .deb's Depends: comes from dpkg-shlibdeps, and CPack reads its programs' kinds with file.
   # Without either, CPack fails only at the end, or makes a package without Depends:.
-  option(CASEREN_DEB_PACKAGE "Configure for the Debian package: check its tools now" OFF)
   if(CASEREN_DEB_PACKAGE)
     find_program(FILE_PROGRAM file)
     find_program(DPKG_SHLIBDEPS_PROGRAM dpkg-shlibdeps)
