@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "start_program.h"
+#include "run_program.h"
 
 extern char** environ;
 

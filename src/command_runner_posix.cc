@@ -13,7 +13,7 @@
 #include "command_runner.h"
 #include "helper.h"
 #include "search_path.h"
-#include "start_program.h"
+#include "run_program.h"
 
 extern char** environ;
 
