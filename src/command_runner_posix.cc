@@ -12,8 +12,8 @@
 #include "command_environment.h"
 #include "command_runner.h"
 #include "helper.h"
-#include "search_path.h"
 #include "run_program.h"
+#include "search_path.h"
 
 extern char** environ;
 
