@@ -235,6 +235,9 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotStart) {
 }
 
 TEST_F(Caseren, ReportsCommandsThatCannotGetAProcess) {
+  if (!emulator().empty()) {
+    GTEST_SKIP() << "under " << emulator() << ", whose own thread start takes the injected EAGAIN";
+  }
   make_cases(data.path(), 1);
   const std::optional<Command> c = under_strace(
       caseren_in(data.path(), "1"), {"-e", "inject=clone,clone3,fork,vfork:error=EAGAIN"});
@@ -316,6 +319,9 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotFork) {
   const std::string setpriv = SETPRIV_PROGRAM;
   if (geteuid() != 0 || prlimit.empty() || setpriv.empty()) {
     GTEST_SKIP() << "needs root, prlimit and setpriv";
+  }
+  if (!emulator().empty()) {
+    GTEST_SKIP() << "under " << emulator() << ", whose own threads count against the limit";
   }
   make_cases(data.path(), 1);
   fs::permissions(data.path(), fs::perms::all);

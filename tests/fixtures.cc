@@ -3,9 +3,41 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Programs of another architecture, where no binfmt_misc can start them under the emulator, do
+// not run: neither can any test here, and each says why, by the exit status that CTest takes
+// for a skip.
+class ProgramsRunnable : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (const char* reason = std::getenv("CASEREN_NO_BINFMT")) {
+      std::printf("Skipped: the programs under test cannot run: %s\n", reason);
+      std::fflush(stdout);
+      std::_Exit(kSkipped);
+    }
+  }
+  static constexpr int kSkipped = 77;
+};
+
+[[maybe_unused]] testing::Environment* const kProgramsRunnable =
+    testing::AddGlobalTestEnvironment(new ProgramsRunnable);
+
+}  // namespace
+
+std::string emulator() {
+  const char* name = std::getenv("CASEREN_EMULATOR");
+  return name != nullptr ? name : "";
+}
 
 bool exited_with(int status, int code) {
   return WIFEXITED(status) && WEXITSTATUS(status) == code;

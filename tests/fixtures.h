@@ -7,6 +7,10 @@
 
 #include "child.h"
 
+// The emulator that runs the programs under test, as cmake/emulated.sh names it (such as
+// qemu-aarch64), or "" where they run natively.
+std::string emulator();
+
 // Whether the wait status `status` is an exit with `code`.
 bool exited_with(int status, int code);
 

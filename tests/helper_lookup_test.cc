@@ -240,6 +240,9 @@ INSTANTIATE_TEST_SUITE_P(Trees, InstalledHelperUntrusted, testing::ValuesIn(kUnt
 // Without /proc, caseren cannot tell where it is, so it cannot look beside itself; the message
 // names that place too.
 TEST(InstalledHelperMissing, WithoutProcBothPlacesAreNamed) {
+  if (!emulator().empty()) {
+    GTEST_SKIP() << "under " << emulator() << ", which answers /proc/self/exe itself, /proc or not";
+  }
   ScratchDir scratch;
   const fs::path exe = install_copy(scratch.path() / "tree", true);
   const fs::path data = scratch.path() / "data";
