@@ -200,7 +200,7 @@ TEST_F(Caseren, RenamesWhereTheFileSystemCannotRefuseToReplace) {
   fs::create_hard_link(data.path() / "2.in.txt", data.path() / ".2.in");  // a rename left halfway
   write_file(data.path() / ".3.in", "kept\n");                            // a name taken
   const std::optional<Command> c =
-      under_strace(caseren_in(data.path(), "3"), {"-f", "-e", "inject=renameat2:error=EINVAL"});
+      under_strace(caseren_in(data.path(), "3"), {"-f", "-e", no_replace_refused()});
   if (!c) {
     GTEST_SKIP() << "needs strace";
   }

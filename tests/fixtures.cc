@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,19 @@ Command with_fake_helper(const fs::path& scratch, const std::string& input,
   Command c = caseren_in(scratch / "data", input, exe.string());
   fs::create_directories(c.dir);
   return c;
+}
+
+std::string no_replace_refused() {
+  const std::string fault = "inject=renameat2:error=EINVAL";
+  return plain_rename_is_renameat2() ? fault + ":when=1" : fault;
+}
+
+bool plain_rename_is_renameat2() {
+#ifdef SYS_renameat
+  return false;
+#else
+  return true;
+#endif
 }
 
 std::optional<Command> under_strace(Command command, const std::vector<std::string>& options) {
