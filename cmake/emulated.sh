@@ -58,11 +58,13 @@ if [ "$(id -u)" != 0 ]; then
 fi
 
 # As root: a namespace whose map this process writes, every id to itself, before the command
-# inside goes on (the fifo holds it until then).
+# inside goes on (the fifo holds it until then). It keeps this standard input, which a command
+# started in the background would not.
 fifo=$(mktemp -u)
 mkfifo -m 600 "$fifo"
+exec 3<&0
 unshare --user --mount -- sh -c 'read -r go <"$1"; rm -f "$1"; shift; exec sh -c "$@"' \
-  sh "$fifo" "$inside" root "$@" &
+  sh "$fifo" "$inside" root "$@" <&3 3<&- &
 child=$!
 trap 'kill "$child" 2>/dev/null' HUP INT TERM
 while [ "$(readlink "/proc/$child/ns/user")" = "$(readlink /proc/self/ns/user)" ]; do
