@@ -48,6 +48,10 @@ if(use_musl)
   set_target_properties(ren PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_compile_options(ren PRIVATE ${musl_options})
   target_link_options(ren PRIVATE ${musl_options} -static-pie)
+elseif(CASEREN_PORTABLE AND CMAKE_CROSSCOMPILING)
+  message(STATUS "No musl in /usr/lib/${musl_triplet} (Debian: musl-dev of this architecture, "
+                 "where Debian has one): the ren helper is linked statically against the cross "
+                 "compiler's C library.")
 elseif(CASEREN_PORTABLE)
   message(STATUS "No musl here (Debian: musl-tools): the ren helper is linked statically "
                  "against the system's C library, whose start-up takes twice as long.")
