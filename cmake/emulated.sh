@@ -42,7 +42,9 @@ exec unshare --user --map-user="${0%:*}" --map-group="${0#*:}" -- "$@"'
 
 # Whether a user namespace of this kind can have a binfmt_misc of its own.
 reason=
-if ! unshare --user --map-root-user --mount \
+if ! unshare --user --map-root-user true 2>/dev/null; then
+  reason="no user namespace can be made here (in a chroot, or where they are turned off)"
+elif ! unshare --user --map-root-user --mount \
   sh -c 'mount -t binfmt_misc caseren /proc/sys/fs/binfmt_misc' 2>/dev/null; then
   reason="no binfmt_misc of a user namespace's own here (it needs Linux 6.7 or later, with binfmt_misc)"
 fi
