@@ -10,21 +10,34 @@ set(no_sanitizers -fno-sanitize=all)
 target_compile_options(ren PRIVATE ${no_sanitizers})
 target_link_options(ren PRIVATE ${no_sanitizers})
 
-# musl-gcc's specs file, which points GCC at musl's headers, start files and libraries.
+# musl-gcc's specs file, which points GCC at musl's headers, start files and libraries. A
+# cross-build finds the target's musl where Debian's multiarch puts it (musl-dev:ARCH), outside
+# the cross-compiler's own root.
 string(REPLACE "linux-gnu" "linux-musl" musl_triplet "${CMAKE_LIBRARY_ARCHITECTURE}")
-find_file(CASEREN_MUSL_SPECS musl-gcc.specs PATHS "/usr/lib/${musl_triplet}" /usr/lib/musl/lib
-          /usr/local/musl/lib NO_DEFAULT_PATH)
+set(musl_places "/usr/lib/${musl_triplet}")
+if(NOT CMAKE_CROSSCOMPILING)
+  list(APPEND musl_places /usr/lib/musl/lib /usr/local/musl/lib)
+endif()
+find_file(CASEREN_MUSL_SPECS musl-gcc.specs PATHS ${musl_places} NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH)
 set(use_musl OFF)
-if(CASEREN_MUSL_SPECS AND CMAKE_C_COMPILER_ID STREQUAL "GNU" AND NOT CMAKE_CROSSCOMPILING)
+if(CASEREN_MUSL_SPECS AND CMAKE_C_COMPILER_ID STREQUAL "GNU")
   get_filename_component(musl_lib "${CASEREN_MUSL_SPECS}" DIRECTORY)
   configure_file(cmake/musl-static-pie.specs.in "${PROJECT_BINARY_DIR}/musl-static-pie.specs"
                  @ONLY)
   set(musl_options -specs=${CASEREN_MUSL_SPECS} -specs=${PROJECT_BINARY_DIR}/musl-static-pie.specs)
-  include(CheckCSourceRuns)
+  # Run where it can be: through the emulator in a cross-build, natively otherwise. A
+  # cross-build that runs its programs natively (i686 on x86-64) only links it.
   set(CMAKE_REQUIRED_FLAGS "-fPIE ${no_sanitizers}")
   set(CMAKE_REQUIRED_LINK_OPTIONS ${musl_options} -static-pie ${no_sanitizers})
-  check_c_source_runs("#include <stdio.h>\nint main(void) { return puts(\"\") == EOF; }"
-                      CASEREN_CAN_LINK_MUSL)
+  set(musl_check "#include <stdio.h>\nint main(void) { return puts(\"\") == EOF; }")
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    include(CheckCSourceCompiles)
+    check_c_source_compiles("${musl_check}" CASEREN_CAN_LINK_MUSL)
+  else()
+    include(CheckCSourceRuns)
+    check_c_source_runs("${musl_check}" CASEREN_CAN_LINK_MUSL)
+  endif()
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   set(use_musl ${CASEREN_CAN_LINK_MUSL})
@@ -35,6 +48,10 @@ if(use_musl)
   set_target_properties(ren PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_compile_options(ren PRIVATE ${musl_options})
   target_link_options(ren PRIVATE ${musl_options} -static-pie)
+elseif(CASEREN_PORTABLE AND CMAKE_CROSSCOMPILING)
+  message(STATUS "No musl in /usr/lib/${musl_triplet} (Debian: musl-dev of this architecture, "
+                 "where Debian has one): the ren helper is linked statically against the cross "
+                 "compiler's C library.")
 elseif(CASEREN_PORTABLE)
   message(STATUS "No musl here (Debian: musl-tools): the ren helper is linked statically "
                  "against the system's C library, whose start-up takes twice as long.")

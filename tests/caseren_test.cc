@@ -197,7 +197,7 @@ TEST_F(Caseren, RenamesWhereTheFileSystemCannotRefuseToReplace) {
   fs::create_hard_link(data.path() / "2.in.txt", data.path() / ".2.in");  // a rename left halfway
   write_file(data.path() / ".3.in", "kept\n");                            // a name taken
   const std::optional<Command> c =
-      under_strace(caseren_in(data.path(), "3"), {"-f", "-e", "inject=renameat2:error=EINVAL"});
+      under_strace(caseren_in(data.path(), "3"), {"-f", "-e", no_replace_refused()});
   if (!c) {
     GTEST_SKIP() << "needs strace";
   }
@@ -232,6 +232,9 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotStart) {
 }
 
 TEST_F(Caseren, ReportsCommandsThatCannotGetAProcess) {
+  if (!emulator().empty()) {
+    GTEST_SKIP() << "under " << emulator() << ", whose own thread start takes the injected EAGAIN";
+  }
   make_cases(data.path(), 1);
   const std::optional<Command> c = under_strace(
       caseren_in(data.path(), "1"), {"-e", "inject=clone,clone3,fork,vfork:error=EAGAIN"});
@@ -317,6 +320,9 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotFork) {
   const std::string setpriv = SETPRIV_PROGRAM;
   if (geteuid() != 0 || prlimit.empty() || setpriv.empty()) {
     GTEST_SKIP() << "needs root, prlimit and setpriv";
+  }
+  if (!emulator().empty()) {
+    GTEST_SKIP() << "under " << emulator() << ", whose own threads count against the limit";
   }
   make_cases(data.path(), 1);
   fs::permissions(data.path(), fs::perms::all);

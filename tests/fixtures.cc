@@ -1,8 +1,14 @@
 #include "fixtures.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "scratch_dir.h"
 
@@ -14,7 +20,31 @@ namespace {
 // folder that its group may write changes whether caseren trusts a helper in it.
 const mode_t kCallersUmask = umask(022);
 
+// Programs of another architecture, where no binfmt_misc can start them under the emulator, do
+// not run: neither can any test here, and each says why, by the exit status that CTest takes
+// for a skip.
+class ProgramsRunnable : public testing::Environment {
+ public:
+  void SetUp() override {
+    if (const char* reason = std::getenv("CASEREN_NO_BINFMT")) {
+      std::printf("Skipped: the programs under test cannot run: %s\n", reason);
+      std::fflush(stdout);
+      std::_Exit(kSkipped);
+    }
+  }
+  static constexpr int kSkipped = 77;
+};
+
+[[maybe_unused]] testing::Environment* const kProgramsRunnable =
+    testing::AddGlobalTestEnvironment(new ProgramsRunnable);
+
 }  // namespace
+
+std::string emulator() {
+  const char* name = std::getenv("CASEREN_EMULATOR");
+  return name != nullptr ? name : "";
+}
+
 
 void make_cases(const fs::path& dir, int count) {
   for (int i = 1; i <= count; ++i) {
@@ -69,6 +99,19 @@ Command with_fake_helper(const fs::path& scratch, const std::string& input,
   Command c = caseren_in(scratch / "data", input, exe.string());
   fs::create_directories(c.dir);
   return c;
+}
+
+std::string no_replace_refused() {
+  const std::string fault = "inject=renameat2:error=EINVAL";
+  return plain_rename_is_renameat2() ? fault + ":when=1" : fault;
+}
+
+bool plain_rename_is_renameat2() {
+#ifdef SYS_renameat
+  return false;
+#else
+  return true;
+#endif
 }
 
 std::optional<Command> under_strace(Command command, const std::vector<std::string>& options) {

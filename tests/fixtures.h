@@ -7,6 +7,10 @@
 
 #include "child.h"
 
+// The emulator that runs the programs under test, as cmake/emulated.sh names it (such as
+// qemu-aarch64), or "" where they run natively.
+std::string emulator();
+
 // Fills `dir` with cases 1 to `count`; each file holds case_data() of its own name.
 void make_cases(const std::filesystem::path& dir, int count);
 std::string case_data(const std::string& file_name);
@@ -26,6 +30,15 @@ std::filesystem::path install_copy(const std::filesystem::path& prefix, bool wit
 // `scratch`/data with `input`.
 Command with_fake_helper(const std::filesystem::path& scratch, const std::string& input,
                          const std::string& body);
+
+// strace's fault that refuses renameat2's no-replace rename with EINVAL, as a file system without
+// one does, for `-e`. Where the kernel has no renameat (riscv64), the plain rename is a renameat2
+// too: there the fault hits each process's first renameat2 alone, ren's no-replace rename.
+std::string no_replace_refused();
+
+// Whether every rename is a renameat2 here, so that strace cannot fail a plain rename by the name
+// of its system call apart from the no-replace rename before it.
+bool plain_rename_is_renameat2();
 
 // `command` run under strace with `options` (such as a fault to inject), and its exit status
 // passed on; nothing where strace is not at hand. LeakSanitizer cannot work under a tracer and is

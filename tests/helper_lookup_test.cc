@@ -22,6 +22,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "child.h"
 #include "fixtures.h"
@@ -454,6 +455,9 @@ TEST(UntrustedHelper, BesideARemovedProgramIsNotTakenFromAPlantedName) {
 // Without /proc, caseren cannot tell where it is, so it cannot look beside itself; the message
 // names that place too.
 TEST(HelperMissing, WithoutProcBothPlacesAreNamed) {
+  if (!emulator().empty()) {
+    GTEST_SKIP() << "under " << emulator() << ", which answers /proc/self/exe itself, /proc or not";
+  }
   ScratchDir scratch;
   const fs::path exe = install_copy(scratch.path() / "tree", true);
   const fs::path data = scratch.path() / "data";
@@ -478,18 +482,39 @@ TEST(HelperMissing, WithoutProcBothPlacesAreNamed) {
 }
 
 // Puts a helper in the installed folder for the life of the object.
+// Puts a helper in the installed folder for the life of the object, and takes away again what it
+// made. Where that folder cannot be made or written (as a user, for /usr/local), `why_not` says so.
 class HelperInstalled {
  public:
   HelperInstalled() {
-    fs::create_directories(kInstalledHelper.parent_path());
-    fs::copy_file(REN_EXE, kInstalledHelper, fs::copy_options::overwrite_existing);
+    std::error_code error;
+    for (fs::path dir = kInstalledHelper.parent_path(); !fs::exists(dir, error);
+         dir = dir.parent_path()) {
+      made_.insert(made_.begin(), dir);
+    }
+    fs::create_directories(kInstalledHelper.parent_path(), error);
+    if (!error) {
+      fs::copy_file(REN_EXE, kInstalledHelper, fs::copy_options::overwrite_existing, error);
+    }
+    if (error) {
+      why_not = "cannot put a helper in " + kInstalledHelper.parent_path().string() + ": " +
+                error.message();
+    }
   }
   ~HelperInstalled() {
     std::error_code ignored;
     fs::remove(kInstalledHelper, ignored);
+    for (auto dir = made_.rbegin(); dir != made_.rend(); ++dir) {
+      fs::remove(*dir, ignored);
+    }
   }
   HelperInstalled(const HelperInstalled&) = delete;
   HelperInstalled& operator=(const HelperInstalled&) = delete;
+
+  std::string why_not;
+
+ private:
+  std::vector<fs::path> made_;  // the folders made for it, outermost first
 };
 
 // A copy of caseren that its group may change, as the build tree may be (made under umask 002):
@@ -502,6 +527,9 @@ fs::path install_copy_writable_by_its_group(const fs::path& prefix, bool with_he
 
 TEST(InstalledHelper, ServesWhereNoneStandsBesideTheProgram) {
   const HelperInstalled installed;
+  if (!installed.why_not.empty()) {
+    GTEST_SKIP() << installed.why_not;
+  }
   ScratchDir scratch;
   for (const std::string prefix : {"alone", "my:tools", "p%func"}) {
     const fs::path exe =
@@ -519,6 +547,9 @@ TEST(InstalledHelper, ServesWhereNoneStandsBesideTheProgram) {
 // The installed place is held to the same rule.
 TEST(InstalledHelper, IsRefusedWhereOthersCouldChangeIt) {
   const HelperInstalled installed;
+  if (!installed.why_not.empty()) {
+    GTEST_SKIP() << installed.why_not;
+  }
   set_mode(kInstalledHelper, kFolder | fs::perms::others_write);
   ScratchDir scratch;
   const fs::path exe = install_copy_writable_by_its_group(scratch.path() / "alone", false);

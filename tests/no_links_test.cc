@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // What strace makes of every file system: no rename that refuses to replace, and no links.
-const std::vector<std::string> kNoLinks = {"-f", "-e", "inject=renameat2:error=EINVAL", "-e",
+const std::vector<std::string> kNoLinks = {"-f", "-e", no_replace_refused(), "-e",
                                            "inject=linkat,link:error=EPERM"};
 
 std::vector<std::string> no_links_and(const std::vector<std::string>& more) {
@@ -77,6 +77,10 @@ TEST(NoLinks, CaserenRenamesFilesAndFolders) {
 // Where even the rename over the empty claim is refused (FAT refuses to replace a folder), the
 // claim goes, and the rename is made to the name as found free.
 TEST(NoLinks, RenamesAFolderWhereTheClaimCannotBeReplaced) {
+  if (plain_rename_is_renameat2()) {
+    GTEST_SKIP() << "every rename is a renameat2 here (no renameat): strace cannot fail the plain "
+                    "one alone";
+  }
   ScratchDir dir;
   fs::create_directory(dir.path() / "a");
   write_file(dir.path() / "a" / "inside", "data");
@@ -99,6 +103,7 @@ struct Interruption {
   bool folder;  // whether the file to rename is a folder
   std::vector<std::string> faults;
   std::string left;  // what the folder holds afterwards
+  bool at_rename;    // whether the faults hit the plain rename
 };
 
 void PrintTo(const Interruption& i, std::ostream* os) {
@@ -112,6 +117,10 @@ class NoLinksInterrupted : public testing::TestWithParam<Interruption> {};
 TEST_P(NoLinksInterrupted, NeverLeavesTheClaimBehind) {
   ScratchDir dir;
   const Interruption& p = GetParam();
+  if (p.at_rename && plain_rename_is_renameat2()) {
+    GTEST_SKIP() << "every rename is a renameat2 here (no renameat): strace cannot fail the plain "
+                    "one alone";
+  }
   if (p.folder) {
     fs::create_directory(dir.path() / "a");
     write_file(dir.path() / "a" / "inside", "data");
@@ -136,17 +145,23 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, NoLinksInterrupted,
     testing::Values(
         // -P: only the claim's open names the new name, and only the claim uses mkdir.
+        Interruption{"FileAtTheClaim",
+                     false,
+                     {"-P", "b", "-e", "inject=open,openat:signal=SIGTERM"},
+                     "b",
+                     false},
         Interruption{
-            "FileAtTheClaim", false, {"-P", "b", "-e", "inject=open,openat:signal=SIGTERM"}, "b"},
-        Interruption{"FolderAtTheClaim", true, {"-e", "inject=mkdir,mkdirat:signal=SIGTERM"}, "b"},
+            "FolderAtTheClaim", true, {"-e", "inject=mkdir,mkdirat:signal=SIGTERM"}, "b", false},
         Interruption{"FileAtAFailedRename",
                      false,
                      {"-e", "inject=rename,renameat:error=EIO:signal=SIGTERM"},
-                     "a"},
+                     "a",
+                     true},
         Interruption{"FolderAtAFailedRename",
                      true,
                      {"-e", "inject=rename,renameat:error=EIO:signal=SIGTERM"},
-                     "a"}));
+                     "a",
+                     true}));
 
 // A FAT file system, through FUSE, as a USB stick or an SD card is on some systems.
 class FatMount {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# tests/package/check.sh PACKAGE_DIR PORTABLE_DIR WINDOWS_DIR: checks the packages as their users
-# get them.
+# tests/package/check.sh PACKAGE_DIR PORTABLE_DIR WINDOWS_DIR [FOREIGN_PORTABLE_DIR...]: checks
+# the packages as their users get them.
 #   the .deb      lintian finds no error, and Depends: is there; installed, caseren renames real
 #                 files, also copied alone and without /proc; man finds its page; removed, none of
 #                 its files is left
@@ -8,6 +8,12 @@
 #                 moved, its caseren renames real files; so it does in a Debian 11 root made with
 #                 debootstrap (an older C library than the build's) and in a root that holds
 #                 nothing but a static busybox as /bin/sh (no C library at all)
+#   each tarball of another architecture (FOREIGN_PORTABLE_DIR, as build/portable-aarch64 from
+#                 its preset): its programs are stripped, need no library and no program
+#                 interpreter, and are that architecture's (ELF header); unpacked, its caseren
+#                 renames real files, and so it does in a root that holds only that architecture's
+#                 static busybox as /bin/sh: under qemu-user-static through a binfmt_misc of a
+#                 user namespace of its own (cmake/emulated.sh), natively for i686
 #   the zip       caseren.exe, README.txt and LICENSE.txt at its top; through Wine the unpacked
 #                 caseren.exe renames real files; it carries its version resource and manifest
 #   all three     a SHA256SUMS beside each matches it; the tarball's entries are sorted, owned by
@@ -21,10 +27,14 @@
 # happens.
 set -uo pipefail
 
-source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 package_dir=$(cd "$1" && pwd)
 portable_dir=$(cd "$2" && pwd)
 windows_dir=$(cd "$3" && pwd)
+foreign_dirs=()
+for dir in "${@:4}"; do
+  foreign_dirs+=("$(cd "$dir" && pwd)")
+done
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 export LC_ALL=C
 
 scratch=$(mktemp -d)
@@ -40,7 +50,7 @@ cleanup() {
 # ever removed across a mount.
 unmount_procs() {
   local root
-  for root in "$roots"/*/; do
+  for root in "$roots"/*/ "${foreign_dirs[@]/%//roots/busybox}"; do
     mountpoint -q "$root/proc" && umount -l "$root/proc"
   done
   return 0
@@ -435,6 +445,108 @@ else
     done
   fi
 fi
+
+# The architectures of the foreign tarballs, as uname -m names them: Debian's name, qemu's (none:
+# this machine runs it), and what readelf -h says of the machine. Debian 12 has no riscv64
+# packages, so that root's busybox is this machine's own static one.
+declare -A debian_arch=([i686]=i386 [aarch64]=arm64 [armv7l]=armhf [riscv64]=
+  [ppc64le]=ppc64el [s390x]=s390x)
+declare -A qemu_arch=([i686]= [aarch64]=aarch64 [armv7l]=arm [riscv64]=riscv64 [ppc64le]=ppc64le
+  [s390x]=s390x)
+declare -A elf_machine=([i686]="Intel 80386" [aarch64]=AArch64 [armv7l]=ARM [riscv64]=RISC-V
+  [ppc64le]=PowerPC64 [s390x]="IBM S/390")
+
+# foreign_run ARCH COMMAND...: COMMAND where ARCH's programs run (natively, or under qemu).
+foreign_run() {
+  local qemu=${qemu_arch[$1]}
+  shift
+  if [[ -z $qemu ]]; then
+    "$@"
+  else
+    sh "$source_dir/cmake/emulated.sh" "$qemu" "$@"
+  fi
+}
+
+# busybox_root ARCH ROOT: a root that holds only ARCH's static busybox, as /bin/sh.
+busybox_root() {
+  local arch=$1 root=$2
+  rm -rf --one-file-system "$root"
+  mkdir -p "$root/bin" "$root/proc" "$root/data"
+  if [[ -z ${debian_arch[$arch]} ]]; then
+    cp /bin/busybox "$root/bin/sh"
+    return
+  fi
+  mkdir "$scratch/busybox-$arch"
+  (cd "$scratch/busybox-$arch" && apt-get download "busybox-static:${debian_arch[$arch]}") \
+    >"$scratch/busybox-$arch.log" 2>&1 &&
+    dpkg-deb -x "$scratch/busybox-$arch"/busybox-static_*.deb "$scratch/busybox-$arch/tree" &&
+    cp "$scratch/busybox-$arch/tree/bin/busybox" "$root/bin/sh" || {
+    cat "$scratch/busybox-$arch.log"
+    fail "no busybox-static:${debian_arch[$arch]} (dpkg --add-architecture ${debian_arch[$arch]})"
+    return 1
+  }
+}
+
+for foreign_dir in "${foreign_dirs[@]}"; do
+  tarballs=("$foreign_dir/caseren-$version-Linux-"*.tar.gz)
+  if [[ ! -f ${tarballs[0]} ]]; then
+    fail "no tarball in $foreign_dir"
+    continue
+  fi
+  foreign=${tarballs[0]}
+  top=${foreign##*/}
+  top=${top%.tar.gz}
+  arch=${top##*-}
+  echo "== ${foreign##*/}"
+  if [[ ! -v "qemu_arch[$arch]" ]]; then
+    fail "a tarball for $arch, which this check does not know"
+    continue
+  fi
+  mkdir -p "$scratch/$arch"
+  if ! tar -xzf "$foreign" -C "$scratch/$arch"; then
+    fail "cannot unpack $foreign"
+    continue
+  fi
+  tree=$scratch/$arch/$top
+  for file in bin/caseren libexec/caseren/ren; do
+    machine=$(readelf -hW "$tree/$file" | sed -n 's/^ *Machine: *//p')
+    [[ $machine == "${elf_machine[$arch]}" ]] && pass "$arch: $file is for $machine" ||
+      fail "$arch: $file is for '$machine', not ${elf_machine[$arch]}"
+    if readelf -lW "$tree/$file" | grep -q INTERP || readelf -dW "$tree/$file" | grep -q NEEDED
+    then
+      fail "$arch: $file needs a program interpreter or libraries"
+    else
+      pass "$arch: $file is static, $(readelf -hW "$tree/$file" | sed -n 's/^ *Type: *//p')"
+    fi
+  done
+  expect_stripped "$tree/bin/caseren" "$tree/libexec/caseren/ren"
+
+  if [[ -n ${qemu_arch[$arch]} ]] && ! unshare --user --map-root-user --mount \
+    sh -c 'mount -t binfmt_misc caseren /proc/sys/fs/binfmt_misc' 2>/dev/null; then
+    echo "skipped: $arch's programs cannot run here: no binfmt_misc of a user namespace's own" \
+      "(Linux 6.7 or later, outside a chroot)"
+    continue
+  fi
+  make_cases "$scratch/data"
+  run_caseren "$arch: bin/caseren from the unpacked tarball" "$scratch/data" \
+    foreign_run "$arch" "$tree/bin/caseren"
+  root=$foreign_dir/roots/busybox
+  whose=${debian_arch[$arch]:+its}
+  whose=${whose:-this machine\'s}
+  if busybox_root "$arch" "$root"; then
+    tar -xzf "$foreign" -C "$root"
+    make_cases "$root/data"
+    if [[ -z ${qemu_arch[$arch]} ]]; then
+      run_caseren "$arch: the tarball in a root of $whose static busybox alone" "$root/data" \
+        in_root "$root" /bin/sh -c "cd /data && exec /$top/bin/caseren"
+    else
+      # A /proc of its own, in a process namespace of its own, gone with it.
+      run_caseren "$arch: the tarball in a root of $whose static busybox alone" "$root/data" \
+        foreign_run "$arch" unshare --pid --fork --mount-proc="$root/proc" \
+        chroot "$root" /bin/sh -c "cd /data && exec /$top/bin/caseren"
+    fi
+  fi
+done
 
 echo "packages: $passes passed, $failures failed"
 exit $((failures > 0))
