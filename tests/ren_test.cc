@@ -27,6 +27,15 @@ class Ren : public testing::Test {
     return run(c);
   }
 
+  // `ren a b`, with a file a, under strace with `faults`; nothing where strace is not at hand.
+  std::optional<Command> ren_a_to_b_under_strace(const std::vector<std::string>& faults) {
+    write_file(dir.path() / "a", "data");
+    Command c;
+    c.argv = {REN_EXE, "a", "b"};
+    c.dir = dir.path();
+    return under_strace(c, faults);
+  }
+
   ScratchDir dir;
 };
 
@@ -70,12 +79,7 @@ TEST_F(Ren, LeavesTwoNamesOfOneFileAsTheyWere) {
 
 // Where the old name cannot be removed once the new one is linked, the new one goes again.
 TEST_F(Ren, WithoutANoReplaceRenameUndoesTheLinkWhereTheOldNameStays) {
-  write_file(dir.path() / "a", "data");
-  Command c;
-  c.argv = {REN_EXE, "a", "b"};
-  c.dir = dir.path();
-  const std::optional<Command> traced = under_strace(
-      c,
+  const std::optional<Command> traced = ren_a_to_b_under_strace(
       {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=unlink,unlinkat:error=EPERM:when=1"});
   if (!traced) {
     GTEST_SKIP() << "needs strace";
@@ -90,11 +94,8 @@ TEST_F(Ren, WithoutANoReplaceRenameUndoesTheLinkWhereTheOldNameStays) {
 // linked against: an error of that call's own is reported, and nothing else is tried. (The text
 // of the error is the C library's.)
 TEST_F(Ren, RenamesByTheKernelsNoReplaceRenameFirst) {
-  write_file(dir.path() / "a", "data");
-  Command c;
-  c.argv = {REN_EXE, "a", "b"};
-  c.dir = dir.path();
-  const std::optional<Command> traced = under_strace(c, {"-e", "inject=renameat2:error=EXDEV"});
+  const std::optional<Command> traced =
+      ren_a_to_b_under_strace({"-e", "inject=renameat2:error=EXDEV"});
   if (!traced) {
     GTEST_SKIP() << "needs strace";
   }
@@ -107,13 +108,9 @@ TEST_F(Ren, RenamesByTheKernelsNoReplaceRenameFirst) {
 // Where ren renames by a link and an unlink, an interrupt between the two waits until both are
 // done, so that the file is never left under both names.
 TEST_F(Ren, WithoutANoReplaceRenameHoldsSignalsBetweenLinkAndUnlink) {
-  write_file(dir.path() / "a", "data");
-  Command c;
-  c.argv = {REN_EXE, "a", "b"};
-  c.dir = dir.path();
   // SIGTERM comes as the link is made.
-  const std::optional<Command> traced = under_strace(
-      c, {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:signal=SIGTERM"});
+  const std::optional<Command> traced = ren_a_to_b_under_strace(
+      {"-e", "inject=renameat2:error=EINVAL", "-e", "inject=linkat:signal=SIGTERM"});
   if (!traced) {
     GTEST_SKIP() << "needs strace";
   }
