@@ -18,7 +18,7 @@ namespace {
 
 // What the tests make gets the same modes whatever umask they run under (Fedora's 002, say): a
 // folder that its group may write changes whether caseren trusts a helper in it.
-const mode_t kCallersUmask = umask(022);
+[[maybe_unused]] const mode_t kCallersUmask = umask(022);
 
 // Programs of another architecture, where no binfmt_misc can start them under the emulator, do
 // not run: neither can any test here, and each says why, by the exit status that CTest takes
