@@ -31,6 +31,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
 #ifndef ARCH_HERE
+  (void)argv;
   std::fprintf(stderr, "refuse_clone_vm: no filter written for this architecture\n");
   return 125;
 #else
