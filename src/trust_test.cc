@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace {
 
 struct Case {
@@ -134,21 +136,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LinkOfTheUser", S_IFLNK | 0777, 1000, 0, {}, {}, ""},
         Case{"LinkOfAnotherUser", S_IFLNK | 0777, 65534, 0, {}, {}, "is owned by uid 65534"}));
 
-// An access ACL as the kernel keeps it: version 2, then (tag, permissions, id) for each entry.
-std::string acl(const std::vector<std::vector<uint32_t>>& entries) {
-  std::string value = {2, 0, 0, 0};
-  for (const std::vector<uint32_t>& e : entries) {
-    const uint32_t fields[] = {e[0], e[1], e[2]};
-    const int sizes[] = {2, 2, 4};
-    for (int f = 0; f < 3; ++f) {
-      for (int byte = 0; byte < sizes[f]; ++byte) {
-        value += static_cast<char>(fields[f] >> (8 * byte) & 0xff);
-      }
-    }
-  }
-  return value;
-}
-
 constexpr uint32_t kOwner = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
                    kOther = 0x20, kNoId = 0xffffffff;
 
@@ -161,24 +148,24 @@ Entry described(const std::string& value) {
 }
 
 TEST(DescribeEntry, TakesWritersFromTheAcl) {
-  const Entry entry = described(acl({{kOwner, 7, kNoId},
-                                     {kUser, 7, 65534},
-                                     {kUser, 5, 65533},
-                                     {kGroupObj, 5, kNoId},
-                                     {kGroup, 6, 50},
-                                     {kMask, 7, kNoId},
-                                     {kOther, 5, kNoId}}));
+  const Entry entry = described(acl_value({{kOwner, 7, kNoId},
+                                           {kUser, 7, 65534},
+                                           {kUser, 5, 65533},
+                                           {kGroupObj, 5, kNoId},
+                                           {kGroup, 6, 50},
+                                           {kMask, 7, kNoId},
+                                           {kOther, 5, kNoId}}));
   EXPECT_FALSE(entry.group_can_write);  // the owning group may only read, whatever the mask
   EXPECT_EQ(entry.acl_users, std::vector<uid_t>{65534});
   EXPECT_EQ(entry.acl_groups, std::vector<gid_t>{50});
 }
 
 TEST(DescribeEntry, CountsNoWriterThatTheMaskHolds) {
-  const Entry entry = described(acl({{kOwner, 7, kNoId},
-                                     {kUser, 7, 65534},
-                                     {kGroupObj, 7, kNoId},
-                                     {kMask, 5, kNoId},
-                                     {kOther, 5, kNoId}}));
+  const Entry entry = described(acl_value({{kOwner, 7, kNoId},
+                                           {kUser, 7, 65534},
+                                           {kGroupObj, 7, kNoId},
+                                           {kMask, 5, kNoId},
+                                           {kOther, 5, kNoId}}));
   EXPECT_FALSE(entry.group_can_write);
   EXPECT_TRUE(entry.acl_users.empty());
 }
@@ -187,7 +174,7 @@ TEST(DescribeEntry, RefusesAnAclItCannotRead) {
   struct stat st = {};
   Entry entry;
   for (const std::string& value :
-       {std::string(), std::string("\3\0\0\0", 4), acl({{kOwner, 7, kNoId}}).substr(0, 9)}) {
+       {std::string(), std::string("\3\0\0\0", 4), acl_value({{kOwner, 7, kNoId}}).substr(0, 9)}) {
     EXPECT_FALSE(describe_entry("/p", st, &value, entry)) << value.size();
   }
 }

@@ -157,22 +157,15 @@ void let_group_of_others_write(const fs::path& path) {
 // Lets the user or group `id` write to `path` by an access ACL (as setfacl -m u:ID:rwx does),
 // written as the kernel keeps it: a version, then (tag, permissions, id) for each entry.
 void let_write_by_acl(const fs::path& path, bool user, uint32_t id) {
-  struct AclEntry {
-    uint16_t tag;
-    uint16_t perm;
-    uint32_t id;
-  };
   constexpr uint32_t kNoId = static_cast<uint32_t>(-1);
-  const uint16_t named = user ? 0x02 : 0x08;
+  const AclEntry named = {static_cast<uint16_t>(user ? 0x02 : 0x08), 7, id};
+  const AclEntry owning_group = {0x04, 5, kNoId};
   // In the order of their tags, as the kernel wants them.
-  const AclEntry entries[] = {{0x01, 7, kNoId},  // the owner
-                              {user ? named : uint16_t{0x04}, 7, user ? id : kNoId},
-                              {user ? uint16_t{0x04} : named, 7, user ? kNoId : id},
-                              {0x10, 7, kNoId},   // the mask
-                              {0x20, 5, kNoId}};  // others
-  std::string value(4, '\0');
-  value[0] = 2;  // little-endian, as on every machine that runs these tests
-  value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  const std::string value = acl_value({{0x01, 7, kNoId},
+                                       user ? named : owning_group,
+                                       user ? owning_group : named,
+                                       {0x10, 7, kNoId},
+                                       {0x20, 5, kNoId}});
   if (setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0) != 0) {
     throw std::runtime_error("cannot set an ACL on " + path.string() + ": " + std::strerror(errno));
   }

@@ -50,3 +50,19 @@ std::string list_dir(const std::filesystem::path& dir) {
   }
   return out.str();
 }
+
+std::string acl_value(const std::vector<AclEntry>& entries) {
+  std::string value;
+  const auto append = [&value](uint32_t number, int bytes) {
+    for (int byte = 0; byte < bytes; ++byte) {
+      value += static_cast<char>(number >> (8 * byte) & 0xff);
+    }
+  };
+  append(2, 4);
+  for (const AclEntry& entry : entries) {
+    append(entry.tag, 2);
+    append(entry.perm, 2);
+    append(entry.id, 4);
+  }
+  return value;
+}
