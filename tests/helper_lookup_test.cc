@@ -6,7 +6,6 @@
 // These tests put a helper in the installed folder, or count on its absence: they run one at a
 // time.
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -18,8 +17,10 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -175,10 +176,20 @@ void let_other_user_write_by_acl(const fs::path& path) {
   let_write_by_acl(path, true, kOtherUser);
 }
 
-// The name of the group `gid`, as caseren names it.
+// The name of the group `gid`, as caseren names it: from /etc/group, or its number. (Not by
+// getgrgid: in a static test program the name service may not load.)
 std::string group_name(gid_t gid) {
-  const struct group* g = getgrgid(gid);
-  return g != nullptr ? g->gr_name : std::to_string(gid);
+  std::ifstream groups("/etc/group");
+  std::string line;
+  while (std::getline(groups, line)) {
+    std::istringstream fields(line);
+    std::string name, password, id;
+    if (std::getline(fields, name, ':') && std::getline(fields, password, ':') &&
+        std::getline(fields, id, ':') && id == std::to_string(gid)) {
+      return name;
+    }
+  }
+  return std::to_string(gid);
 }
 
 constexpr fs::perms kFolder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

@@ -443,6 +443,8 @@ else
       "$scratch/moved/libexec/caseren/ren" "$scratch/win/caseren.exe"; do
       no_build_path "$file" "$second" "$source_dir" "$scratch"
     done
+  else
+    fail "the rebuilds of the release files did not finish"
   fi
 fi
 
