@@ -128,23 +128,11 @@ std::string why_unusable(const std::string& dir, const Trusted& trusted, HelperL
   return {};
 }
 
-// Drops the last component of `path` and the slash before it; the root stays the root.
-std::string parent_of(const std::string& path) {
-  const std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos || slash == 0) {
-    return "/";
-  }
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string helper_dir_for(const std::string& exe) {
-  std::string prefix = parent_of(parent_of(exe));
-  if (prefix.back() != '/') {
-    prefix += '/';
-  }
-  return prefix + "libexec/caseren";
+  const std::filesystem::path prefix = std::filesystem::path(exe).parent_path().parent_path();
+  return (prefix / "libexec" / "caseren").string();
 }
 
 HelperLookup find_helper(const std::string& installed_dir) {

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "descriptor.h"
+
 namespace {
 
 // Waits for the child `pid` to end. Gives 0, with its wait status in `status`, or ECHILD where
@@ -29,23 +31,6 @@ int wait_for(pid_t pid, int* status) {
   }
 }
 
-// A file descriptor, closed when it goes.
-struct Descriptor {
-  explicit Descriptor(int fd) : fd(fd) {}
-  ~Descriptor() {
-    close();
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  void close() {
-    if (fd >= 0) {
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  int fd;
-};
-
 // Starts the program by fork() and execve. Where the exec fails, the child says why on a pipe;
 // where it succeeds, the pipe closes with the exec and says nothing. An exit status could not
 // tell the two apart. The pipe is read once the child has ended: an earlier read would
@@ -58,8 +43,8 @@ int start_by_fork(const char* path, char* const argv[], char* const envp[], int*
   const Descriptor report_in(fds[0]);
   Descriptor report_out(fds[1]);
   // Neither end reaches the program or what it runs.
-  if (fcntl(report_in.fd, F_SETFD, FD_CLOEXEC) != 0 ||
-      fcntl(report_out.fd, F_SETFD, FD_CLOEXEC) != 0) {
+  if (fcntl(report_in.get(), F_SETFD, FD_CLOEXEC) != 0 ||
+      fcntl(report_out.get(), F_SETFD, FD_CLOEXEC) != 0) {
     return errno;
   }
   const pid_t pid = fork();
@@ -69,16 +54,16 @@ int start_by_fork(const char* path, char* const argv[], char* const envp[], int*
   if (pid == 0) {
     execve(path, argv, envp);
     const int error = errno;
-    (void)!write(report_out.fd, &error, sizeof error);
+    (void)!write(report_out.get(), &error, sizeof error);
     _exit(127);
   }
-  report_out.close();
+  report_out.reset();
   const int wait_error = wait_for(pid, status);
   if (wait_error != 0) {
     return wait_error;
   }
   int exec_error;
-  if (read(report_in.fd, &exec_error, sizeof exec_error) == sizeof exec_error) {
+  if (read(report_in.get(), &exec_error, sizeof exec_error) == sizeof exec_error) {
     return exec_error;
   }
   return 0;
