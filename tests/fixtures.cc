@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "program_interpreter.h"
 #include "scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -255,6 +256,73 @@ std::optional<Command> in_mount_namespace(Command command, const std::string& se
   return started_by(argv, command);
 }
 
+namespace {
+
+// Each symbolic link met on the way to `path`, and the entry at its end, each by a path whose
+// folders are no links.
+struct Way {
+  std::vector<fs::path> links;
+  fs::path end;
+};
+
+Way way_to(const fs::path& path) {
+  Way way;
+  std::vector<std::string> todo;  // the components yet to walk, the next last
+  const auto push = [&todo](const fs::path& more) {
+    std::vector<std::string> names;
+    for (const fs::path& name : more.relative_path()) {
+      names.push_back(name.string());
+    }
+    todo.insert(todo.end(), names.rbegin(), names.rend());
+  };
+  push(path);
+  fs::path at = "/";
+  for (int links = 0; !todo.empty();) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (name.empty() || name == ".") {
+      continue;
+    }
+    if (name == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    const fs::path entry = at / name;
+    if (fs::is_symlink(entry)) {
+      if (++links > 40) {
+        throw std::runtime_error("too many links on the way to " + path.string());
+      }
+      way.links.push_back(entry);
+      const fs::path target = fs::read_symlink(entry);
+      push(target);
+      if (target.is_absolute()) {
+        at = "/";
+      }
+      continue;
+    }
+    if (todo.empty()) {
+      way.end = entry;
+    } else {
+      at = entry;
+    }
+  }
+  return way;
+}
+
+// The arguments of private_root.sh that make the entries on the way to the program at `path` the
+// root's own: each link made again, and the program copied.
+std::vector<std::string> own_way_arguments(const fs::path& path) {
+  std::vector<std::string> arguments;
+  const Way way = way_to(path);
+  for (const fs::path& link : way.links) {
+    arguments.insert(arguments.end(), {"--keep", link.string()});
+  }
+  arguments.insert(arguments.end(), {"--copy", way.end.string()});
+  return arguments;
+}
+
+}  // namespace
+
 std::optional<Command> in_private_root(Command command, const PrivateRoot& layout,
                                        const fs::path& root, std::string& why_not) {
   const char* unshare = "/usr/bin/unshare";
@@ -263,6 +331,18 @@ std::optional<Command> in_private_root(Command command, const PrivateRoot& layou
     return std::nullopt;
   }
   std::vector<std::string> argv = {"/bin/sh", PRIVATE_ROOT_SCRIPT};
+  // caseren checks the programs that the kernel runs for its commands: the shell, and the loader
+  // that it and the helper name. Root's show as the overflow uid in a user namespace.
+  std::vector<fs::path> programs = {"/bin/sh"};
+  for (const fs::path& program : {way_to("/bin/sh").end, fs::path(REN_EXE)}) {
+    if (const std::optional<fs::path> loader = loader_of(program)) {
+      programs.push_back(*loader);
+    }
+  }
+  for (const fs::path& program : programs) {
+    const std::vector<std::string> own = own_way_arguments(program);
+    argv.insert(argv.end(), own.begin(), own.end());
+  }
   // The script takes the paths without symbolic links.
   for (const fs::path& path : layout.keep) {
     argv.insert(argv.end(), {"--keep", fs::canonical(path).string()});
@@ -293,6 +373,27 @@ std::optional<Command> in_private_root(Command command, const PrivateRoot& layou
     return std::nullopt;
   }
   return started_by(argv, command);
+}
+
+std::optional<fs::path> loader_of(const fs::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return std::nullopt;
+  }
+  const ProgramReader read = [file](uint64_t offset, size_t size) -> std::optional<std::string> {
+    std::string bytes(size, '\0');
+    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
+      return std::nullopt;
+    }
+    bytes.resize(std::fread(bytes.data(), 1, size, file));
+    return bytes;
+  };
+  const std::optional<ProgramInterpreter> interpreter = program_interpreter(read);
+  (void)std::fclose(file);
+  if (!interpreter || interpreter->kind != ProgramInterpreter::Kind::elf) {
+    return std::nullopt;
+  }
+  return fs::path(interpreter->path);
 }
 
 std::string shell_quoted(const std::string& text) {

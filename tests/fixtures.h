@@ -102,5 +102,8 @@ struct PrivateRoot {
 std::optional<Command> in_private_root(Command command, const PrivateRoot& layout,
                                        const std::filesystem::path& root, std::string& why_not);
 
+// The loader that the kernel runs the ELF program at `path` with (its PT_INTERP), if any.
+std::optional<std::filesystem::path> loader_of(const std::filesystem::path& path);
+
 // `text` quoted for the shell.
 std::string shell_quoted(const std::string& text);

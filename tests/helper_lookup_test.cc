@@ -7,6 +7,8 @@
 // count on of the machine's is that it holds no usable helper there.
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -190,20 +192,26 @@ void share_with_other_group_by_acl(const fs::path& path) {
   }
 }
 
-// The name of the group `gid`, as caseren names it: from /etc/group, or its number. (Not by
-// getgrgid: in a static test program the name service may not load.)
-std::string group_name(gid_t gid) {
-  std::ifstream groups("/etc/group");
+// The name that the file `database` (/etc/passwd or /etc/group) gives the id `id`, as caseren
+// names users and groups; nothing where it gives none. (Not by getpwuid: in a static test program
+// the name service may not load.)
+std::optional<std::string> account_name(const char* database, uint32_t id) {
+  std::ifstream lines(database);
   std::string line;
-  while (std::getline(groups, line)) {
+  while (std::getline(lines, line)) {
     std::istringstream fields(line);
-    std::string name, password, id;
+    std::string name, password, number;
     if (std::getline(fields, name, ':') && std::getline(fields, password, ':') &&
-        std::getline(fields, id, ':') && id == std::to_string(gid)) {
+        std::getline(fields, number, ':') && number == std::to_string(id) && !name.empty()) {
       return name;
     }
   }
-  return std::to_string(gid);
+  return std::nullopt;
+}
+
+// The name of the group `gid`, as caseren names it: from /etc/group, or its number.
+std::string group_name(gid_t gid) {
+  return account_name("/etc/group", gid).value_or(std::to_string(gid));
 }
 
 constexpr fs::perms kFolder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -296,6 +304,20 @@ const Tree kUntrusted[] = {
     {"HelperInAStickyFolder", false,
      [](const fs::path& top) { set_mode(top / "libexec" / "caseren", kSticky); },
      "/libexec/caseren", "@ holds the helper and is writable by others: chmod o-w @"},
+    // And so could the group that may write to it, or a user that its ACL lets write.
+    {"HelperInAStickyFolderThatAnotherGroupMayWrite", true,
+     [](const fs::path& top) {
+       set_mode(top / "libexec" / "caseren", kFolder | fs::perms::sticky_bit);
+       let_group_of_others_write(top / "libexec" / "caseren");
+     },
+     "/libexec/caseren", "@ is writable by group #, which caseren's own path is not: chmod g-w @"},
+    {"HelperInAStickyFolderThatAnAclLetsAnotherUserWrite", false,
+     [](const fs::path& top) {
+       set_mode(top / "libexec" / "caseren", kFolder | fs::perms::sticky_bit);
+       let_other_user_write_by_acl(top / "libexec" / "caseren");
+     },
+     "/libexec/caseren",
+     "@ is writable by % through an ACL, which caseren's own path is not: setfacl -x u:65534 @"},
     // A group that may not search a folder on the program's path cannot change it.
     {"WritableByAGroupThatCannotSearchTheProgramsFolder", false,
      [](const fs::path& top) {
@@ -303,26 +325,35 @@ const Tree kUntrusted[] = {
        set_mode(top, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_write |
                          fs::perms::others_read | fs::perms::others_exec);  // 0765
      },
-     "", "@ is writable by group &, which caseren's own path is not: chmod g-w @"},
+     "/libexec", "@ is writable by group &, which caseren's own path is not: chmod g-w @"},
     {"WritableByAGroupThatCannotReachTheProgram", false,
      [](const fs::path& top) {
-       let_group_write_a_tree_of_the_programs_owner(top);
+       let_group_write(top);
        set_mode(top.parent_path(), fs::perms::owner_all);  // 0700
      },
      "", "@ is writable by group &, which caseren's own path is not: chmod g-w @"},
+    // Nor is the program's owner, who could not change the program that it cannot reach.
+    {"OwnedWithTheProgramByAUserWhoCannotReachIt", true,
+     [](const fs::path& top) {
+       give_to(top, kOtherUser);
+       set_mode(top.parent_path(), fs::perms::owner_all);  // 0700
+     },
+     "",
+     "@ is owned by caseren's owner, %, who could not change caseren (it cannot reach it, or it "
+     "is on a read-only mount or immutable), and may be owned only by !"},
     // Another user made the folders under a folder that anyone may add to, as in /tmp.
     {"PlantedByAnotherUser", true,
      [](const fs::path& top) {
        set_mode(top, kSticky);
        give_to(top / "libexec", kOtherUser);
      },
-     "/libexec", "@ is owned by uid 65534"},
+     "/libexec", "@ is owned by %, and may be owned only by !"},
     {"InAFolderOfAnotherUserInAStickyFolder", true,
      [](const fs::path& top) {
        set_mode(top / "libexec", kSticky);
        give_to(top / "libexec" / "caseren", kOtherUser);
      },
-     "/libexec/caseren", "@ is owned by uid 65534"},
+     "/libexec/caseren", "@ is owned by %, and may be owned only by !"},
     {"FolderWritableByOthers", false,
      [](const fs::path& top) { set_mode(top / "libexec", fs::perms::all); }, "/libexec",
      "@ is writable by others: chmod o-w @"},
@@ -356,7 +387,7 @@ const Tree kUntrusted[] = {
        give_to(top / "links" / "ren", kOtherUser);
        fs::create_symlink("../../links/ren", top / "libexec" / "caseren" / "ren");
      },
-     "/links/ren", "@ is owned by uid 65534"},
+     "/links/ren", "@ is owned by %, and may be owned only by !"},
     // The helper's link names a path through a folder of another user, who could re-point the
     // link in it (opt/link) at a folder of their own.
     {"LinkedThroughAFolderOfAnotherUser", true,
@@ -368,7 +399,7 @@ const Tree kUntrusted[] = {
        fs::remove(top / "libexec" / "caseren" / "ren");
        fs::create_symlink("../../opt/link/ren", top / "libexec" / "caseren" / "ren");
      },
-     "/opt", "@ is owned by uid 65534"},
+     "/opt", "@ is owned by %, and may be owned only by !"},
     // A group that the program's own path does not let write: its members could put another
     // helper in, even where root owns everything.
     {"HelperWritableByAnotherGroup", true,
@@ -392,16 +423,16 @@ const Tree kUntrusted[] = {
     {"HelperWritableByAnotherUserThroughAnAcl", false,
      [](const fs::path& top) { let_other_user_write_by_acl(top / "libexec" / "caseren" / "ren"); },
      "/libexec/caseren/ren",
-     "@ is writable by uid 65534 through an ACL, which caseren's own path is not: setfacl -x "
+     "@ is writable by % through an ACL, which caseren's own path is not: setfacl -x "
      "u:65534 @"},
     {"FolderWritableByAnotherUserThroughAnAcl", false,
      [](const fs::path& top) { let_other_user_write_by_acl(top / "libexec" / "caseren"); },
      "/libexec/caseren",
-     "@ is writable by uid 65534 through an ACL, which caseren's own path is not: setfacl -x "
+     "@ is writable by % through an ACL, which caseren's own path is not: setfacl -x "
      "u:65534 @"},
     {"LibexecWritableByAnotherUserThroughAnAcl", false,
      [](const fs::path& top) { let_other_user_write_by_acl(top / "libexec"); }, "/libexec",
-     "@ is writable by uid 65534 through an ACL, which caseren's own path is not: setfacl -x "
+     "@ is writable by % through an ACL, which caseren's own path is not: setfacl -x "
      "u:65534 @"},
     {"FolderWritableByAnotherGroupThroughAnAcl", false,
      [](const fs::path& top) { let_write_by_acl(top / "libexec" / "caseren", false, kOtherGroup); },
@@ -417,6 +448,29 @@ std::string replace_all(std::string text, char from, const std::string& to) {
     text.replace(at, 1, to);
   }
   return text;
+}
+
+// A user as caseren's messages name it.
+std::string user_text(uid_t uid) {
+  const std::optional<std::string> name = account_name("/etc/passwd", uid);
+  return name ? *name + " (uid " + std::to_string(uid) + ")" : "uid " + std::to_string(uid);
+}
+
+// Who may own what caseren runs, as its messages say, where caseren's owner is the user running
+// it, as in a copy made by the tests.
+std::string rightful_owners() {
+  return geteuid() == 0 ? "root" : "root or you";
+}
+
+// `fault` with its placeholders filled: @ the culprit's path `culprit`, # the other group's name,
+// & the name of the group of the user running the tests, % the other user as caseren names it, !
+// who may own what caseren runs.
+std::string fault_text(const std::string& fault, const std::string& culprit) {
+  std::string text = replace_all(fault, '@', culprit);
+  text = replace_all(text, '#', group_name(kOtherGroup));
+  text = replace_all(text, '&', group_name(getegid()));
+  text = replace_all(text, '%', user_text(kOtherUser));
+  return replace_all(text, '!', rightful_owners());
 }
 
 class TrustedHelper : public testing::TestWithParam<Tree> {};
@@ -446,10 +500,7 @@ TEST_P(UntrustedHelper, IsReportedAndNoCommandRuns) {
   ScratchDir scratch;
   const Command c = caseren_in_tree(scratch.path(), tree);
   const fs::path top = fs::canonical(scratch.path()) / "top";
-  const std::string fault =
-      replace_all(replace_all(replace_all(tree.fault, '@', top.string() + tree.culprit), '#',
-                              group_name(kOtherGroup)),
-                  '&', group_name(getegid()));
+  const std::string fault = fault_text(tree.fault, top.string() + tree.culprit);
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   EXPECT_EQ(o.out, "");
@@ -458,6 +509,78 @@ TEST_P(UntrustedHelper, IsReportedAndNoCommandRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, UntrustedHelper, testing::ValuesIn(kUntrusted));
+
+// A group that may write a folder on caseren's own path could replace caseren only through that
+// folder: not where the next entry there is a mount point, which nobody can rename or remove, nor
+// where that entry is immutable or the folder on a read-only mount. There, a folder that holds
+// the helper and that the group may write to is refused as another group's.
+struct Unreplaceable {
+  const char* name;
+  const char* setup;  // shell commands, as root in a mount namespace of caseren's, with $top
+  bool immutable_bin;
+};
+
+void PrintTo(const Unreplaceable& u, std::ostream* os) {
+  *os << u.name;
+}
+
+// Marks the folder `path` immutable, or no longer, as chattr +i and -i do.
+bool set_immutable(const fs::path& path, bool immutable) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  long flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~static_cast<long>(FS_IMMUTABLE_FL);
+    done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return done;
+}
+
+class GroupThatCannotReplaceCaseren : public testing::TestWithParam<Unreplaceable> {};
+
+TEST_P(GroupThatCannotReplaceCaseren, IsNotTrustedWithTheHelper) {
+  REQUIRES(Needs::root) << ", to give files to another group and to mount";
+  const Unreplaceable& u = GetParam();
+  ScratchDir scratch;
+  Command c = caseren_in_tree(scratch.path(), trusted_tree("AsBuilt"));
+  const fs::path top = fs::canonical(scratch.path()) / "top";
+  let_group_of_others_write(top);
+  let_group_of_others_write(top / "libexec" / "caseren");
+  if (u.immutable_bin && !set_immutable(top / "bin", true)) {
+    GTEST_SKIP() << "cannot mark " << top / "bin"
+                 << " immutable here: " << std::strerror(errno);
+  }
+  std::string why_not;
+  const std::optional<Command> mounted =
+      in_mount_namespace(c, "top=" + shell_quoted(top.string()) + "\n" + u.setup, why_not);
+  const std::optional<Outcome> o = mounted ? std::optional<Outcome>(run(*mounted)) : std::nullopt;
+  if (u.immutable_bin) {
+    EXPECT_TRUE(set_immutable(top / "bin", false)) << std::strerror(errno);
+  }
+  if (!o) {
+    GTEST_SKIP() << why_not;
+  }
+  EXPECT_TRUE(exited_with(o->status, 1)) << o->status;
+  expect_refused_beside(o->err, (scratch.path() / "top" / "libexec" / "caseren" / "ren").string(),
+                        fault_text("@ is writable by group #, which caseren's own path is not: "
+                                   "chmod g-w @",
+                                   top.string()));
+  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GroupThatCannotReplaceCaseren,
+                         testing::Values(Unreplaceable{"ThroughAMountPoint",
+                                                       "mount --bind \"$top/bin\" \"$top/bin\"",
+                                                       false},
+                                         Unreplaceable{"OnAReadOnlyMount",
+                                                       "mount --bind \"$top\" \"$top\" && "
+                                                       "mount -o remount,bind,ro \"$top\"",
+                                                       false},
+                                         Unreplaceable{"ThroughAnImmutableFolder", ":", true}));
 
 // The commands run the very helper that was checked, whatever takes its folder's place later:
 // here the helper itself moves its folder away and puts another helper there at its first run.
@@ -624,15 +747,32 @@ TEST(UntrustedHelper, WhoseAclCannotBeReadIsRefused) {
 
 // In a user namespace, every user and group that it does not map shows as the overflow ids, 65534:
 // a program of root's, the folders of another user, even the user running caseren (unshare -U
-// alone maps nobody). caseren trusts none of them there, and says why and what to do.
-class InAUserNamespace : public testing::TestWithParam<std::vector<std::string>> {};
+// alone maps nobody). Where its maps leave any id out, 65534 stands for all of those at once,
+// also where it maps one user to it (unshare --map-user=65534, a rootless container's map of sub
+// ids): caseren trusts nothing of that uid's there, and says why and what to do.
+struct IdMaps {
+  const char* name;
+  const char* uid_map;  // as in_user_namespace takes it, with R for the user running caseren
+  const char* gid_map;  // the same, with G for that user's group
+  bool maps_others;     // maps other ids than the user's own, which takes root
+  bool shows_you_as_65534;
+};
 
-TEST_P(InAUserNamespace, NoHelperIsTrustedFromUnmappedOwners) {
-  const char* unshare = "/usr/bin/unshare";
-  Command probe;
-  probe.argv = {unshare, "--user", "/bin/true"};
-  if (access(unshare, X_OK) != 0 || !exited_with(run(probe).status, 0)) {
-    GTEST_SKIP() << "needs " << unshare << " and a user namespace";
+void PrintTo(const IdMaps& m, std::ostream* os) {
+  *os << m.name;
+}
+
+// `map` with the user's and group's ids put in.
+std::string map_for(const char* map, uid_t uid, gid_t gid) {
+  return replace_all(replace_all(map, 'R', std::to_string(uid)), 'G', std::to_string(gid));
+}
+
+class InAUserNamespace : public testing::TestWithParam<IdMaps> {};
+
+TEST_P(InAUserNamespace, NoHelperIsTrustedFromOwnersThatStandForMany) {
+  const IdMaps& m = GetParam();
+  if (m.maps_others) {
+    REQUIRES(Needs::root) << ", to map other ids than its own";
   }
   ScratchDir scratch;
   set_mode(scratch.path(), kFolder);
@@ -643,39 +783,78 @@ TEST_P(InAUserNamespace, NoHelperIsTrustedFromUnmappedOwners) {
   set_mode(top / "libexec" / "caseren" / "ren", kFolder);
   const fs::path data = data_folder_in(scratch.path());
   Command c = caseren_in(data, "1", exe.string());
-  c.argv = {unshare};
-  c.argv.insert(c.argv.end(), GetParam().begin(), GetParam().end());
-  c.argv.insert(c.argv.end(), {"--", exe.string()});
   c.env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer cannot stop its threads there
+  uid_t uid = getuid();
+  gid_t gid = getgid();
+  c.argv = {IN_USER_NAMESPACE_EXE};
   if (geteuid() == 0) {
     // The attack as it would be on root's tree, run by a user: its helper's folders are another
     // user's, whom the namespace does not map either.
-    give_to(top / "libexec", kOtherUser);
+    give_to(top / "libexec", kStranger);
     fs::permissions(data, fs::perms::all);
-    REQUIRES(Needs::setpriv) << ", to run it as a user";
-    c.argv.insert(c.argv.begin(),
-                  {SETPRIV_PROGRAM, "--reuid=48813", "--regid=48813", "--clear-groups"});
+    uid = gid = 48813;
+    c.argv.insert(c.argv.end(), {"--as", "48813:48813"});
   }
+  c.argv.insert(c.argv.end(),
+                {map_for(m.uid_map, uid, gid), map_for(m.gid_map, uid, gid), exe.string()});
   const Outcome o = run(c);
+  if (exited_with(o.status, 125)) {
+    GTEST_SKIP() << o.err;
+  }
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   const std::string refused =
-      "/ is owned by uid 65534, which stands for every user that this user namespace does not "
-      "map: run caseren outside it, or map that user";
+      m.shows_you_as_65534
+          ? "/ is owned by uid 65534, your uid here, which also stands for every user that this "
+            "user namespace does not map: map yourself as another uid"
+          : "/ is owned by uid 65534, which stands for every user that this user namespace does "
+            "not map: run caseren outside it, or map that user";
   EXPECT_EQ(o.err, "caseren: no usable helper: " + (top / "libexec" / "caseren" / "ren").string() +
                        ": " + refused + "; " + kInstalledHelper.string() + ": " + refused + "\n");
   EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Maps, InAUserNamespace,
-                         testing::Values(std::vector<std::string>{"--user", "--map-root-user"},
-                                         std::vector<std::string>{"--user", "--map-current-user"},
-                                         std::vector<std::string>{"--user"}),
-                         [](const testing::TestParamInfo<std::vector<std::string>>& info) {
-                           return info.param.size() == 1 ? std::string("NothingMapped")
-                                  : info.param[1] == "--map-root-user"
-                                      ? std::string("MappedToRoot")
-                                      : std::string("MappedToItself");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Maps, InAUserNamespace,
+    testing::Values(IdMaps{"MappedToRoot", "0 R 1", "0 G 1", false, false},
+                    IdMaps{"MappedToItself", "R R 1", "G G 1", false, false},
+                    IdMaps{"NothingMapped", "-", "-", false, true},
+                    IdMaps{"MappedToTheOverflowUid", "65534 R 1", "65534 G 1", false, true},
+                    IdMaps{"MappedAsInARootlessContainer", "0 R 1,1 100000 65536",
+                           "0 G 1,1 100000 65536", true, false}));
+
+// bwrap maps the user to the uid it is given, and nobody else: 65534 stands for everyone else too,
+// also where root runs it, who keeps its powers over the files outside.
+TEST(InAUserNamespace, OfBwrapAsTheOverflowUidNoHelperIsTrusted) {
+  const char* bwrap = "/usr/bin/bwrap";
+  if (access(bwrap, X_OK) != 0) {
+    GTEST_SKIP() << "needs " << bwrap << " (Debian: bubblewrap)";
+  }
+  ScratchDir scratch;
+  set_mode(scratch.path(), kFolder);
+  const fs::path top = scratch.path() / "top";
+  const fs::path exe = install_copy(top, false);
+  fs::create_directories(top / "libexec" / "caseren");
+  make_script(top / "libexec" / "caseren" / "ren", "echo planted >> planted-ran");
+  if (geteuid() == 0) {
+    give_to(top / "libexec", kStranger);
+  }
+  const fs::path data = data_folder_in(scratch.path());
+  Command c = caseren_in(data, "1", exe.string());
+  c.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  c.argv = {
+      bwrap, "--unshare-user", "--uid", "65534", "--gid", "65534",   "--bind",      "/",
+      "/",   "--proc",         "/proc", "--dev", "/dev",  "--chdir", data.string(), exe.string()};
+  const Outcome o = run(c);
+  if (!exited_with(o.status, 1) && o.err.rfind("bwrap:", 0) == 0) {
+    GTEST_SKIP() << o.err;
+  }
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  EXPECT_NE(o.err.find(": / is owned by uid 65534, your uid here, which also stands for every "
+                       "user that this user namespace does not map: map yourself as another uid"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+}
 
 // A FUSE file system shows whatever owner and mode it likes: here its helper and folder are
 // root's, mode 0755, without an ACL. Only a mount of a trusted owner is trusted.
@@ -690,6 +869,13 @@ void PrintTo(const FuseMount& m, std::ostream* os) {
 }
 
 class HelperOnFuse : public testing::TestWithParam<FuseMount> {};
+
+// Whether this process runs in the first user namespace, which the kernel gives a fixed inode
+// number (and not in one of an emulator's, say), in a mount namespace of that one's own.
+bool in_the_first_user_namespace() {
+  struct stat st;
+  return stat("/proc/self/ns/user", &st) == 0 && st.st_ino == 0xEFFFFFFDu;
+}
 
 TEST_P(HelperOnFuse, RunsOnlyFromATrustedOwnersMount) {
   REQUIRES(Needs::root, Needs::kernel_byte_order)
@@ -709,18 +895,28 @@ TEST_P(HelperOnFuse, RunsOnlyFromATrustedOwnersMount) {
   if (exited_with(o.status, 125)) {
     GTEST_SKIP() << o.err;
   }
-  if (m.runs) {
+  // The kernel gives who mounted it in the user namespace of the one who did: only in the first
+  // is that sure to be one of caseren's, and elsewhere no FUSE file system is trusted.
+  const std::string on_fuse = fs::canonical(folder).string() + " is on a FUSE file system";
+  if (!in_the_first_user_namespace()) {
+    EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+    expect_refused_beside(o.err, (folder / "ren").string(),
+                          on_fuse +
+                              ", whose owner cannot be told in this user namespace: run caseren "
+                              "outside it");
+  } else if (m.runs) {
     EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
     EXPECT_EQ(o.out + o.err, "");
     EXPECT_EQ(read_file(c.dir / "fuse-ren-ran"), "1.in.txt .1.in\n1.out.txt .1.out\n");
   } else {
     EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
-    expect_refused_beside(
-        o.err, (folder / "ren").string(),
-        fs::canonical(folder).string() + " is on a FUSE file system mounted by uid " +
-            std::to_string(m.owner) + ", which can show it with any owner and mode");
-    EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+    expect_refused_beside(o.err, (folder / "ren").string(),
+                          on_fuse + " mounted by " + user_text(m.owner) +
+                              ", which can show it with any owner and mode");
   }
+  EXPECT_EQ(list_dir(c.dir), m.runs && in_the_first_user_namespace()
+                                 ? "1.in.txt 1.out.txt fuse-ren-ran"
+                                 : "1.in.txt 1.out.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, HelperOnFuse,

@@ -3,21 +3,26 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <deque>
+#include <optional>
+#include <sstream>
 
 #include "fuse_mount.h"
+#include "posix_acl.h"
+#include "text_file.h"
 
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel allows
 
-Opened failed(const std::string& why) {
-  Opened opened;
+CheckedOpen failed(const std::string& why) {
+  CheckedOpen opened;
   opened.why = why;
   return opened;
 }
@@ -123,13 +128,58 @@ bool read_acl(int fd, const struct stat& st, int parent, const char* name, std::
   return read_attribute(by_descriptor, acl, has_acl);
 }
 
+// The id of the mount that the entry open at `fd` is reached in, from its fdinfo (Linux 3.15 and
+// later), where statx cannot tell it.
+std::optional<uint64_t> mount_id_from_fdinfo(int fd) {
+  std::istringstream fdinfo(read_text_file("/proc/self/fdinfo/" + std::to_string(fd)).value_or(""));
+  std::string name;
+  uint64_t id;
+  while (fdinfo >> name) {
+    if (name == "mnt_id:" && fdinfo >> id) {
+      return id;
+    }
+  }
+  return std::nullopt;
+}
+
+// Reads what the entry open at `fd` is, where and how it is mounted, and whether it is marked
+// immutable or append-only, into `facts`. Gives false, with errno set, where it cannot.
+bool read_status(int fd, EntryFacts& facts, struct stat& st) {
+  struct statfs fs;
+  if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0) {
+    return false;
+  }
+  facts.mode = st.st_mode;
+  facts.owner = st.st_uid;
+  facts.group = st.st_gid;
+  facts.group_perms = (st.st_mode >> 3) & 7;
+  facts.device = st.st_dev;
+  facts.inode = st.st_ino;
+  facts.read_only = (fs.f_flags & ST_RDONLY) != 0;
+  facts.on_fuse = is_fuse(static_cast<long>(fs.f_type));
+  struct statx sx;
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &sx) ==
+      0) {
+    const uint64_t marks = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    facts.fixed = (sx.stx_attributes & sx.stx_attributes_mask & marks) != 0;
+    if ((sx.stx_mask & STATX_MNT_ID) != 0) {
+      facts.mount = sx.stx_mnt_id;
+    }
+  }
+  if (!facts.mount) {
+    facts.mount = mount_id_from_fdinfo(fd);
+  }
+  return true;
+}
+
 // Hands the entry open at `fd`, at `path`, to `check`: its status, its ACL and its file system,
 // all read from the entry itself. It is `name` in the folder open at `parent`. Gives why it is
 // refused, and its status.
 std::string look_at(int parent, const char* name, int fd, const std::string& path,
                     const EntryCheck& check, struct stat& st) {
-  struct statfs fs;
-  if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0) {
+  EntryFacts facts;
+  facts.path = path;
+  if (!read_status(fd, facts, st)) {
     return error_text(errno);
   }
   std::string acl;
@@ -137,20 +187,24 @@ std::string look_at(int parent, const char* name, int fd, const std::string& pat
   if (!S_ISLNK(st.st_mode) && !read_acl(fd, st, parent, name, acl, has_acl)) {
     return path + ": cannot read its ACL: " + error_text(errno);
   }
-  Entry entry;
-  if (!describe_entry(path, st, has_acl ? &acl : nullptr, entry)) {
-    return path + ": cannot read its ACL: " + error_text(EINVAL);
+  if (has_acl) {
+    const std::optional<AccessAcl> parsed = parse_access_acl(acl);
+    if (!parsed) {
+      return path + ": cannot read its ACL: " + error_text(EINVAL);
+    }
+    facts.group_perms = parsed->owning_group;
+    facts.acl_users = parsed->users;
+    facts.acl_groups = parsed->groups;
   }
-  if (is_fuse(static_cast<long>(fs.f_type))) {
-    entry.on_fuse = true;
-    entry.fuse_owner = fuse_owner_of(fd);
+  if (facts.on_fuse) {
+    facts.fuse_owner = fuse_owner_of(fd);
   }
-  return check(entry);
+  return check(facts);
 }
 
 // Opens / and checks it.
-Opened open_root(const EntryCheck& check) {
-  Opened root;
+CheckedOpen open_root(const EntryCheck& check) {
+  CheckedOpen root;
   root.fd.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root.fd.valid()) {
     return failed(error_text(errno));
@@ -162,8 +216,8 @@ Opened open_root(const EntryCheck& check) {
 }
 
 // Walks `rest` from the checked folder `dir`, at `dir_path`.
-Opened walk(Descriptor dir, std::string dir_path, const std::string& rest,
-            const EntryCheck& check) {
+CheckedOpen walk(Descriptor dir, std::string dir_path, const std::string& rest,
+                 const EntryCheck& check) {
   std::deque<std::string> todo = components_of(rest);
   int links = 0;
   while (!todo.empty()) {
@@ -200,7 +254,7 @@ Opened walk(Descriptor dir, std::string dir_path, const std::string& rest,
       std::deque<std::string> more = components_of(text);
       todo.insert(todo.begin(), more.begin(), more.end());
       if (!text.empty() && text[0] == '/') {
-        Opened root = open_root(check);
+        CheckedOpen root = open_root(check);
         if (!root.why.empty()) {
           return root;
         }
@@ -210,7 +264,7 @@ Opened walk(Descriptor dir, std::string dir_path, const std::string& rest,
       continue;
     }
     if (todo.empty()) {
-      Opened opened;
+      CheckedOpen opened;
       opened.fd = std::move(entry);
       opened.parent = std::move(dir);
       opened.path = path;
@@ -222,7 +276,7 @@ Opened walk(Descriptor dir, std::string dir_path, const std::string& rest,
     dir = std::move(entry);
     dir_path = path;
   }
-  Opened opened;  // the path ended in a folder already open, such as / or one before a ".."
+  CheckedOpen opened;  // the path ended in a folder already open, such as / or one before a ".."
   opened.fd = std::move(dir);
   opened.path = dir_path;
   return opened;
@@ -230,22 +284,42 @@ Opened walk(Descriptor dir, std::string dir_path, const std::string& rest,
 
 }  // namespace
 
-Opened open_checked(const std::string& path, const EntryCheck& check) {
+CheckedOpen open_checked(const std::string& path, const EntryCheck& check) {
   if (path.empty() || path[0] != '/') {
     return failed(error_text(EINVAL));
   }
-  Opened root = open_root(check);
+  CheckedOpen root = open_root(check);
   if (!root.why.empty()) {
     return root;
   }
   return walk(std::move(root.fd), "/", path, check);
 }
 
-Opened open_checked_at(const Descriptor& dir, const std::string& dir_path, const std::string& name,
-                       const EntryCheck& check) {
+CheckedOpen open_checked_at(const Descriptor& dir, const std::string& dir_path,
+                            const std::string& name, const EntryCheck& check) {
   Descriptor copy(fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
   if (!copy.valid()) {
     return failed(error_text(errno));
   }
   return walk(std::move(copy), dir_path, name, check);
+}
+
+Descriptor open_to_read(const CheckedOpen& opened) {
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  struct stat st;
+  if (fstat(opened.fd.get(), &st) != 0) {
+    return Descriptor();
+  }
+  Descriptor readable(open(("/proc/self/fd/" + std::to_string(opened.fd.get())).c_str(), kFlags));
+  if (!readable.valid() && errno == ENOENT && opened.parent.valid()) {  // ENOENT: no /proc
+    const std::string name = opened.path.substr(opened.path.find_last_of('/') + 1);
+    readable.reset(openat(opened.parent.get(), name.c_str(), kFlags | O_NOFOLLOW));
+  }
+  struct stat again;
+  if (readable.valid() && (fstat(readable.get(), &again) != 0 || again.st_dev != st.st_dev ||
+                           again.st_ino != st.st_ino)) {
+    errno = ESTALE;  // replaced since it was opened
+    return Descriptor();
+  }
+  return readable;
 }

@@ -10,10 +10,10 @@
 #include "trust.h"
 
 // Gives why the entry is refused, or nothing where it may be passed.
-using EntryCheck = std::function<std::string(const Entry&)>;
+using EntryCheck = std::function<std::string(const EntryFacts&)>;
 
 // What open_checked found at the end of a path.
-struct Opened {
+struct CheckedOpen {
   Descriptor fd;      // the entry at the end, opened with O_PATH; invalid where `why` says why
   Descriptor parent;  // the folder that holds it, as opened; invalid where the path ended in one
                       // already open, as / does
@@ -26,9 +26,14 @@ struct Opened {
 // link names is handed to `check`, in the order met, before anything is opened beneath it or
 // behind it; what is handed over, the ACL and the file system among it, is read from the entry
 // opened. Gives the first refusal of `check`, or the error that stopped the walk.
-Opened open_checked(const std::string& path, const EntryCheck& check);
+CheckedOpen open_checked(const std::string& path, const EntryCheck& check);
 
 // The same for `name`, a path relative to the folder open at `dir`, whose path is `dir_path`, and
 // which has been checked with all the folders on the way to it.
-Opened open_checked_at(const Descriptor& dir, const std::string& dir_path, const std::string& name,
-                       const EntryCheck& check);
+CheckedOpen open_checked_at(const Descriptor& dir, const std::string& dir_path,
+                            const std::string& name, const EntryCheck& check);
+
+// The entry that `opened` holds, opened again to be read, without blocking and as no controlling
+// terminal: through /proc where it can be, else by its name in the folder that holds it, once that
+// is seen to be the same entry. Invalid, with errno set, where it cannot be.
+Descriptor open_to_read(const CheckedOpen& opened);

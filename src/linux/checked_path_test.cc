@@ -1,5 +1,7 @@
 #include "checked_path.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,8 +29,8 @@ class OpenChecked : public testing::Test {
 
   // Opens `path` under the tree, refusing the entry `refused`; notes what was seen, from the tree
   // down.
-  Opened open(const std::string& path, const std::string& refused = "") {
-    return open_checked(top + path, [this, refused](const Entry& entry) {
+  CheckedOpen open(const std::string& path, const std::string& refused = "") {
+    return open_checked(top + path, [this, refused](const EntryFacts& entry) {
       if (entry.path.rfind(top, 0) == 0) {
         seen.push_back(entry.path.substr(top.size()));
       }
@@ -43,7 +45,7 @@ class OpenChecked : public testing::Test {
 };
 
 TEST_F(OpenChecked, ChecksEachLinkAndThePathItNames) {
-  const Opened opened = open("/a/f");
+  const CheckedOpen opened = open("/a/f");
   EXPECT_EQ(opened.why, "");
   EXPECT_TRUE(opened.fd.valid());
   EXPECT_EQ(opened.path, top + "/b/c/f");
@@ -51,14 +53,14 @@ TEST_F(OpenChecked, ChecksEachLinkAndThePathItNames) {
 }
 
 TEST_F(OpenChecked, FollowsAnAbsoluteLinkFromTheRootDown) {
-  const Opened opened = open("/abs/c/../c/f");
+  const CheckedOpen opened = open("/abs/c/../c/f");
   EXPECT_EQ(opened.why, "");
   EXPECT_EQ(opened.path, top + "/b/c/f");
   EXPECT_EQ(seen, (std::vector<std::string>{"", "/abs", "", "/b", "/b/c", "/b/c", "/b/c/f"}));
 }
 
 TEST_F(OpenChecked, StopsAtTheFirstRefusal) {
-  const Opened opened = open("/a/f", "/b");
+  const CheckedOpen opened = open("/a/f", "/b");
   EXPECT_EQ(opened.why, "refused");
   EXPECT_FALSE(opened.fd.valid());
   EXPECT_EQ(seen, (std::vector<std::string>{"", "/a", "/b"}));
@@ -78,8 +80,54 @@ TEST_F(OpenChecked, SaysWhatStoppedIt) {
   EXPECT_EQ(open("/b/missing/f").why, "No such file or directory");
   EXPECT_EQ(open("/b/c/f/g").why, "Not a directory");
   EXPECT_EQ(open("/loop1").why, "Too many levels of symbolic links");
-  EXPECT_EQ(open_checked("relative", [](const Entry&) { return std::string(); }).why,
+  EXPECT_EQ(open_checked("relative", [](const EntryFacts&) { return std::string(); }).why,
             "Invalid argument");
+}
+
+// What the walk hands over of each entry is read from the entry itself.
+TEST_F(OpenChecked, HandsOverWhatTheEntryIsAndWhereItIsMounted) {
+  std::vector<EntryFacts> facts;
+  const CheckedOpen opened = open_checked(top + "/b/c/f", [&facts](const EntryFacts& entry) {
+    facts.push_back(entry);
+    return std::string();
+  });
+  ASSERT_EQ(opened.why, "");
+  struct stat st;
+  ASSERT_EQ(stat((top + "/b/c/f").c_str(), &st), 0);
+  const EntryFacts& file = facts.back();
+  EXPECT_EQ(file.path, top + "/b/c/f");
+  EXPECT_EQ(file.mode, st.st_mode);
+  EXPECT_EQ(file.owner, st.st_uid);
+  EXPECT_EQ(file.group, st.st_gid);
+  EXPECT_EQ(file.device, st.st_dev);
+  EXPECT_EQ(file.inode, st.st_ino);
+  EXPECT_FALSE(file.read_only);
+  EXPECT_FALSE(file.fixed);
+  ASSERT_TRUE(file.mount);
+  ASSERT_TRUE(facts.front().mount);
+  // /proc is a mount of its own, wherever it is mounted.
+  std::vector<EntryFacts> proc;
+  ASSERT_EQ(open_checked("/proc/self",
+                         [&proc](const EntryFacts& entry) {
+                           proc.push_back(entry);
+                           return std::string();
+                         })
+                .why,
+            "");
+  ASSERT_GE(proc.size(), 2u);
+  ASSERT_TRUE(proc[0].mount && proc[1].mount);
+  EXPECT_NE(*proc[0].mount, *proc[1].mount);
+}
+
+TEST_F(OpenChecked, OpensTheEntryAgainToReadIt) {
+  write_file(top + "/b/c/f", "#!/bin/sh\n");
+  const CheckedOpen opened = open("/a/f");
+  ASSERT_EQ(opened.why, "");
+  const Descriptor readable = open_to_read(opened);
+  ASSERT_TRUE(readable.valid());
+  char bytes[16] = {};
+  EXPECT_EQ(read(readable.get(), bytes, sizeof bytes), 10);
+  EXPECT_EQ(std::string(bytes), "#!/bin/sh\n");
 }
 
 }  // namespace

@@ -11,11 +11,15 @@
 #include "command_environment.h"
 #include "command_runner.h"
 #include "helper.h"
+#include "program_check.h"
 #include "run_program.h"
 
 extern char** environ;
 
 namespace {
+
+// The system's command interpreter, as system() runs it.
+constexpr const char* kShell = "/bin/sh";
 
 CommandResult not_started(int error) {
   return {CommandResult::Kind::not_started, error};
@@ -58,9 +62,16 @@ std::optional<CommandInterpreter> CommandInterpreter::open(std::ostream& errors)
   // unseen and the wait fail.
   (void)signal(SIGCHLD, SIG_DFL);
   auto state = std::make_unique<State>();
-  state->helper = find_helper(CASEREN_INSTALLED_HELPER_DIR);
+  const OwnProgram own = own_program();
+  const Trusted trusted = whom_to_trust(own);
+  state->helper = find_helper(CASEREN_INSTALLED_HELPER_DIR, own, trusted);
   if (!state->helper.dir.valid()) {
     errors << "caseren: no usable helper: " << state->helper.problems << '\n';
+    return std::nullopt;
+  }
+  const std::string shell_untrusted = why_program_untrusted(kShell, trusted);
+  if (!shell_untrusted.empty()) {
+    errors << "caseren: cannot run commands through " << kShell << ": " << shell_untrusted << '\n';
     return std::nullopt;
   }
   state->environment = command_environment(environ, state->helper.search_dir);
@@ -92,7 +103,7 @@ CommandResult CommandInterpreter::run(const char* line) const {
   char dash_c[] = "-c";
   char* argv[] = {sh, dash_c, const_cast<char*>(line), nullptr};
   int status;
-  const int error = run_program("/bin/sh", argv, state_->envp.data(), &status);
+  const int error = run_program(kShell, argv, state_->envp.data(), &status);
   if (error != 0) {
     return not_started(error);
   }

@@ -1,18 +1,12 @@
 #include "fuse_mount.h"
 
-#include <fstream>
 #include <sstream>
+
+#include "text_file.h"
 
 namespace {
 
 constexpr long kFuseMagic = 0x65735546;  // FUSE_SUPER_MAGIC
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 }  // namespace
 
@@ -56,12 +50,12 @@ std::optional<uid_t> fuse_user_id(const std::string& mountinfo, int mount_id) {
 
 std::optional<uid_t> fuse_owner_of(int fd) {
   // mnt_id: in the descriptor's fdinfo names its mount (Linux 3.15 and later).
-  std::istringstream fdinfo(read_all("/proc/self/fdinfo/" + std::to_string(fd)));
+  std::istringstream fdinfo(read_text_file("/proc/self/fdinfo/" + std::to_string(fd)).value_or(""));
   std::string name;
   while (fdinfo >> name) {
     int mount_id;
     if (name == "mnt_id:" && fdinfo >> mount_id) {
-      return fuse_user_id(read_all("/proc/self/mountinfo"), mount_id);
+      return fuse_user_id(read_text_file("/proc/self/mountinfo").value_or(""), mount_id);
     }
   }
   return std::nullopt;

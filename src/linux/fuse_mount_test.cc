@@ -15,6 +15,13 @@ const std::string kMountinfo =
     "69 22 0:43 / /mnt/odd rw - fuse.odd odd rw,user_id=12x,group_id=0\n"
     "70 22 0:44 / /mnt/tmp rw - tmpfs tmpfs rw,user_id=5\n";
 
+TEST(IsFuse, IsTheFuseMagicNumberAlone) {
+  EXPECT_TRUE(is_fuse(0x65735546));   // FUSE_SUPER_MAGIC, which fuseblk shows too
+  EXPECT_FALSE(is_fuse(0x65735543));  // FUSECTL_SUPER_MAGIC, the control file system
+  EXPECT_FALSE(is_fuse(0x01021994));  // TMPFS_MAGIC
+  EXPECT_FALSE(is_fuse(0xEF53));      // EXT4_SUPER_MAGIC
+}
+
 TEST(FuseUserId, IsTheMountsUserIdOption) {
   EXPECT_EQ(fuse_user_id(kMountinfo, 67), std::optional<uid_t>(1000));
   EXPECT_EQ(fuse_user_id(kMountinfo, 68), std::optional<uid_t>(0));

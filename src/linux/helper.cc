@@ -5,34 +5,125 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <vector>
 
 #include "checked_path.h"
+#include "program_check.h"
 #include "search_path.h"
 #include "trust.h"
+#include "trust_messages.h"
+#include "user_namespace.h"
 
 namespace {
-
-// What caseren knows of its own executable.
-struct OwnProgram {
-  std::string path;  // empty where it cannot be told; `why` then says why
-  std::string why;
-  std::optional<uid_t> owner;
-  nlink_t names = 1;
-  std::vector<Entry> way;  // every entry met on the way to it from /, itself last
-};
 
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The running executable's owner comes from the file itself, opened through /proc/self/exe. Its
-// path is the text that /proc/self/exe reads back, only where that path leads to the very same
-// file: that text is a name, which another file may hold by now (a removed program's reads
-// " (deleted)" at its end).
+// The PATH entry by which a command's shell reaches the folder open at `dir`, at `path`: the
+// descriptor itself, which the shell inherits, where /proc shows it; else the path.
+std::string search_dir_for(const Descriptor& dir, const std::string& path) {
+  std::string through_fd = "/proc/self/fd/" + std::to_string(dir.get());
+  struct stat by_fd;
+  struct stat by_name;
+  if (stat(through_fd.c_str(), &by_fd) == 0 && fstat(dir.get(), &by_name) == 0 &&
+      same_file(by_fd, by_name)) {
+    return through_fd;
+  }
+  return path;
+}
+
+// Why the helper in `dir` cannot serve the commands; empty where it can, and `lookup` then holds
+// the folder that holds it.
+std::string why_unusable(const std::string& dir, const Trusted& trusted, HelperLookup& lookup) {
+  // Every folder checked on the way, to find the one that holds the helper among them: it is
+  // checked again as that.
+  std::vector<EntryFacts> folders;
+  const EntryCheck check = [&trusted, &folders](const EntryFacts& entry) {
+    if (S_ISDIR(entry.mode)) {
+      folders.push_back(entry);
+    }
+    const std::optional<Distrust> why = why_untrusted(entry, trusted, Place::on_the_helpers_way);
+    return why ? distrust_text(entry, *why, trusted, Place::on_the_helpers_way) : std::string();
+  };
+  const CheckedOpen folder = open_checked(dir, check);
+  if (!folder.why.empty()) {
+    return folder.why;
+  }
+  struct stat st;
+  if (fstat(folder.fd.get(), &st) != 0) {
+    return std::strerror(errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    return std::strerror(ENOTDIR);
+  }
+  const CheckedOpen helper = open_checked_at(folder.fd, folder.path, "ren", check);
+  if (!helper.why.empty()) {
+    return helper.why;
+  }
+  // The commands run it by its name, from the folder that holds it: where the helper is a link,
+  // the folder that holds the file it leads to (as in a link farm, such as Stow's).
+  const std::filesystem::path file = helper.path;
+  if (file.filename() != "ren") {
+    return "it leads to " + helper.path + ", which is not named ren: link to a file named ren";
+  }
+  if (fstat(helper.fd.get(), &st) != 0) {
+    return std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    return std::strerror(EISDIR);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return std::strerror(EACCES);  // as execve says of anything but a file
+  }
+  if (faccessat(helper.parent.get(), "ren", X_OK, AT_EACCESS) != 0) {
+    return std::strerror(errno);
+  }
+  // That folder stays on the commands' search path, alone, for the whole run.
+  struct stat held;
+  if (fstat(helper.parent.get(), &held) != 0) {
+    return std::strerror(errno);
+  }
+  const auto holder = std::find_if(folders.begin(), folders.end(), [&held](const EntryFacts& f) {
+    return f.device == held.st_dev && f.inode == held.st_ino;
+  });
+  if (holder == folders.end()) {
+    return file.parent_path().string() + " was moved while it was checked";
+  }
+  const std::optional<Distrust> unfit = why_untrusted(*holder, trusted, Place::holds_the_helper);
+  if (unfit) {
+    return distrust_text(*holder, *unfit, trusted, Place::holds_the_helper);
+  }
+  std::string interpreter = why_interpreter_untrusted(helper, trusted);
+  if (!interpreter.empty()) {
+    return interpreter;
+  }
+  // Above the standard descriptors, and without close-on-exec: every command's shell gets it.
+  Descriptor inherited(fcntl(helper.parent.get(), F_DUPFD, 3));
+  if (!inherited.valid()) {
+    return std::strerror(errno);
+  }
+  const std::string search_dir = search_dir_for(inherited, holder->path);
+  std::string off_search_path = why_off_search_path(search_dir);
+  if (!off_search_path.empty()) {
+    return off_search_path;
+  }
+  lookup.dir = std::move(inherited);
+  lookup.search_dir = search_dir;
+  return {};
+}
+
+}  // namespace
+
+std::string helper_dir_for(const std::string& exe) {
+  const std::filesystem::path prefix = std::filesystem::path(exe).parent_path().parent_path();
+  return (prefix / "libexec" / "caseren").string();
+}
+
 OwnProgram own_program() {
   OwnProgram own;
 #ifdef __linux__
@@ -53,8 +144,13 @@ OwnProgram own_program() {
     own.why = " (/proc/self/exe: " + error.message() + ")";
     return own;
   }
-  std::vector<Entry> way;
-  const Opened found = open_checked(path, [&way](const Entry& entry) {
+  if (path.rfind("/memfd:", 0) == 0) {
+    own.why = ": it runs from a memory file (" + path +
+              "), with no folder to find its helper beside: start it from a file";
+    return own;
+  }
+  std::vector<EntryFacts> way;
+  const CheckedOpen found = open_checked(path, [&way](const EntryFacts& entry) {
     way.push_back(entry);
     return std::string();
   });
@@ -73,88 +169,12 @@ OwnProgram own_program() {
   return own;
 }
 
-// The PATH entry by which a command's shell reaches the folder open at `dir`, at `path`: the
-// descriptor itself, which the shell inherits, where /proc shows it; else the path.
-std::string search_dir_for(const Descriptor& dir, const std::string& path) {
-  std::string through_fd = "/proc/self/fd/" + std::to_string(dir.get());
-  struct stat by_fd;
-  struct stat by_name;
-  if (stat(through_fd.c_str(), &by_fd) == 0 && fstat(dir.get(), &by_name) == 0 &&
-      same_file(by_fd, by_name)) {
-    return through_fd;
-  }
-  return path;
+Trusted whom_to_trust(const OwnProgram& own) {
+  return choose_trusted(geteuid(), own.owner, own.way, this_user_namespace());
 }
 
-// Why the helper in `dir` cannot serve the commands; empty where it can, and `lookup` then holds
-// the folder that holds it.
-std::string why_unusable(const std::string& dir, const Trusted& trusted, HelperLookup& lookup) {
-  const EntryCheck check = [&trusted](const Entry& entry) { return why_untrusted(entry, trusted); };
-  const Opened folder = open_checked(dir, check);
-  if (!folder.why.empty()) {
-    return folder.why;
-  }
-  struct stat st;
-  if (fstat(folder.fd.get(), &st) != 0) {
-    return std::strerror(errno);
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    return std::strerror(ENOTDIR);
-  }
-  const Opened helper = open_checked_at(folder.fd, folder.path, "ren", check);
-  if (!helper.why.empty()) {
-    return helper.why;
-  }
-  // The commands run it by its name, from the folder that holds it: where the helper is a link,
-  // the folder that holds the file it leads to (as in a link farm, such as Stow's).
-  const std::filesystem::path file = helper.path;
-  if (file.filename() != "ren") {
-    return "it leads to " + helper.path + ", which is not named ren: link to a file named ren";
-  }
-  if (fstat(helper.fd.get(), &st) != 0) {
-    return std::strerror(errno);
-  }
-  if (S_ISDIR(st.st_mode)) {
-    return std::strerror(EISDIR);
-  }
-  if (!S_ISREG(st.st_mode) || faccessat(helper.parent.get(), "ren", X_OK, 0) != 0) {
-    return std::strerror(S_ISREG(st.st_mode) ? errno : EACCES);
-  }
-  // That folder stays on the commands' search path, alone, for the whole run.
-  Entry holder;
-  if (fstat(helper.parent.get(), &st) != 0 ||
-      !describe_entry(file.parent_path().string(), st, nullptr, holder)) {
-    return std::strerror(errno);
-  }
-  std::string unfit = why_unfit_to_hold_the_helper(holder);
-  if (!unfit.empty()) {
-    return unfit;
-  }
-  // Above the standard descriptors, and without close-on-exec: every command's shell gets it.
-  Descriptor inherited(fcntl(helper.parent.get(), F_DUPFD, 3));
-  if (!inherited.valid()) {
-    return std::strerror(errno);
-  }
-  const std::string search_dir = search_dir_for(inherited, holder.path);
-  std::string off_search_path = why_off_search_path(search_dir);
-  if (!off_search_path.empty()) {
-    return off_search_path;
-  }
-  lookup.dir = std::move(inherited);
-  lookup.search_dir = search_dir;
-  return {};
-}
-
-}  // namespace
-
-std::string helper_dir_for(const std::string& exe) {
-  const std::filesystem::path prefix = std::filesystem::path(exe).parent_path().parent_path();
-  return (prefix / "libexec" / "caseren").string();
-}
-
-HelperLookup find_helper(const std::string& installed_dir) {
-  const OwnProgram own = own_program();
-  const Trusted trusted = choose_trusted(geteuid(), own.owner, own.way, this_namespace());
+HelperLookup find_helper(const std::string& installed_dir, const OwnProgram& own,
+                         const Trusted& trusted) {
   HelperLookup lookup;
   std::vector<std::string> dirs;
   if (own.path.empty()) {

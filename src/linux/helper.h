@@ -5,9 +5,32 @@
 // caseren, root too, so it may be no more exposed than caseren's own executable (trust.h has the
 // rule).
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "descriptor.h"
+#include "trust.h"
+
+// What caseren knows of its own executable.
+struct OwnProgram {
+  std::string path;  // empty where it cannot be told; `why` then says why
+  std::string why;
+  std::optional<uid_t> owner;
+  nlink_t names = 1;
+  std::vector<EntryFacts> way;  // every entry met on the way to it from /, itself last
+};
+
+// caseren's own executable: its owner read from the running file itself, opened through
+// /proc/self/exe; its path the text that /proc/self/exe reads back, only where that path leads to
+// the very same file (a removed program's reads " (deleted)" at its end, and another file may
+// hold that name by now).
+OwnProgram own_program();
+
+// Whom caseren trusts with what it runs, as the user it runs as, from `own`.
+Trusted whom_to_trust(const OwnProgram& own);
 
 // The outcome of looking for the helper.
 struct HelperLookup {
@@ -27,10 +50,10 @@ struct HelperLookup {
 // installed, PREFIX/bin/caseren has its helpers in PREFIX/libexec/caseren.
 std::string helper_dir_for(const std::string& exe);
 
-// Looks for the helper beside this program (PREFIX/libexec/caseren for PREFIX/bin/caseren), then
-// in `installed_dir`, the folder it was built to be installed in. A helper is usable where it is
-// a program named ren that can run, and the helper, every folder on its path from / down, each
-// link on the way and each entry of the path that the link names pass the trust rule; caseren's
-// own executable (read from the running file itself, not from a name) says whose it is and who
-// else could change it.
-HelperLookup find_helper(const std::string& installed_dir);
+// Looks for the helper beside `own` (PREFIX/libexec/caseren for PREFIX/bin/caseren), then in
+// `installed_dir`, the folder it was built to be installed in. A helper is usable where it is a
+// program named ren that can run, and the helper, every folder on its path from / down, each link
+// on the way, each entry of the path that the link names and every interpreter that it names pass
+// the trust rule with `trusted`.
+HelperLookup find_helper(const std::string& installed_dir, const OwnProgram& own,
+                         const Trusted& trusted);

@@ -3,8 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <functional>
 
 namespace {
 
@@ -20,310 +19,222 @@ void add(std::vector<T>& list, T value) {
   }
 }
 
-// The name of the group `gid` in /etc/group, or its number where it has none there. (A lookup
-// through the C library could load the name service's modules, which a static program lacks.)
-std::string group_name(gid_t gid) {
-  std::ifstream groups("/etc/group");
-  std::string line;
-  while (std::getline(groups, line)) {
-    // name:password:gid:members
-    const std::string::size_type name_end = line.find(':');
-    const std::string::size_type id_start =
-        name_end == std::string::npos ? name_end : line.find(':', name_end + 1);
-    if (id_start == std::string::npos) {
-      continue;
-    }
-    const std::string::size_type id_end = line.find(':', id_start + 1);
-    if (line.substr(id_start + 1, id_end - id_start - 1) == std::to_string(gid)) {
-      return line.substr(0, name_end);
-    }
-  }
-  return std::to_string(gid);
+bool is_folder(const EntryFacts& entry) {
+  return S_ISDIR(entry.mode);
 }
 
-// The entries of an access ACL, as the kernel keeps them: a 4-byte version (2), then for each
-// entry a 2-byte tag, 2-byte permissions and a 4-byte id, all little-endian.
-constexpr uint32_t kAclVersion = 2;
-constexpr uint16_t kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10;
-
-uint32_t little_endian(const std::string& bytes, std::string::size_type at, int size) {
-  uint32_t value = 0;
-  for (int i = size - 1; i >= 0; --i) {
-    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  }
-  return value;
+bool is_sticky_folder(const EntryFacts& entry) {
+  return is_folder(entry) && (entry.mode & S_ISVTX) != 0;
 }
 
-bool is_sticky_folder(const Entry& entry) {
-  return S_ISDIR(entry.mode) && (entry.mode & S_ISVTX) != 0;
+// What changing an entry takes: write and search for a folder's entries, write for a file.
+unsigned change_needs(const EntryFacts& entry) {
+  return is_folder(entry) ? kWrite | kSearch : kWrite;
 }
 
-unsigned perms_of(const std::vector<Grant>& grants, uint32_t id, bool& named) {
+bool may_change(const EntryFacts& entry, unsigned may) {
+  const unsigned needs = change_needs(entry);
+  return (may & needs) == needs;
+}
+
+// Whether its mode and ACL can be changed, by its owner: not on a read-only mount, not immutable.
+bool changeable(const EntryFacts& entry) {
+  return !entry.read_only && !entry.fixed;
+}
+
+const Grant* grant_of(const std::vector<Grant>& grants, uint32_t id) {
   for (const Grant& grant : grants) {
     if (grant.id == id) {
-      named = true;
-      return grant.perms;
+      return &grant;
     }
   }
-  named = false;
-  return 0;
+  return nullptr;
 }
 
-// What the group `gid` may do with `entry`, as the kernel decides it for a member who is neither
-// its owner nor named in its ACL: by the owning group's or its own entry where it has one, else
-// as others.
-unsigned group_may(const Entry& entry, gid_t gid) {
-  bool named = false;
-  const unsigned own = perms_of(entry.acl_groups, gid, named);
-  if (entry.group == gid) {
-    return entry.group_perms | own;
+// What its owner may do with `entry`: anything, where it can change the mode, else what the mode
+// lets it.
+unsigned owner_may(const EntryFacts& entry) {
+  return changeable(entry) ? 7 : (entry.mode >> 6) & 7;
+}
+
+// What a user in the group class may at least do, whichever of its groups it is in: each of
+// them may grant it less.
+unsigned least_in_the_group_class(const EntryFacts& entry) {
+  unsigned may = entry.group_perms;
+  for (const Grant& grant : entry.acl_groups) {
+    may &= grant.perms;
   }
-  return named ? own : entry.mode & 7;
+  return may;
 }
 
-// The same for the user `uid`, left as others where it is neither the owner nor named. (It may be
-// a member of a group that may do more: not counting that trusts less, never more.)
-unsigned user_may(const Entry& entry, uid_t uid) {
+// What any process of the user `uid` may at least do with `entry`, whatever groups it is in.
+unsigned least_user_may(const EntryFacts& entry, uid_t uid) {
   if (entry.owner == uid) {
-    return (entry.mode >> 6) & 7;
+    return owner_may(entry);
   }
-  bool named = false;
-  const unsigned own = perms_of(entry.acl_users, uid, named);
-  return named ? own : entry.mode & 7;
+  if (const Grant* named = grant_of(entry.acl_users, uid)) {
+    return named->perms;
+  }
+  return (entry.mode & 7) & least_in_the_group_class(entry);
 }
 
-// Whether someone who may do `may` with `entry`, on caseren's own path, can change what caseren
-// runs: write a folder's entries (which takes search too; not in a sticky folder, where nobody
-// can replace another's) or write the program.
-bool can_change(const Entry& entry, unsigned may) {
-  if (S_ISDIR(entry.mode)) {
-    return !is_sticky_folder(entry) && (may & (kWrite | kSearch)) == (kWrite | kSearch);
+// What every member of the group `gid` may at least do with `entry`, whoever it is: the owner, a
+// user that the ACL names, or one in the group class, where the group is there, or else in
+// another group or among others.
+unsigned least_member_may(const EntryFacts& entry, gid_t gid) {
+  unsigned may = owner_may(entry);
+  for (const Grant& grant : entry.acl_users) {
+    may &= grant.perms;
   }
-  return S_ISREG(entry.mode) && (may & kWrite) != 0;
+  const Grant* named = grant_of(entry.acl_groups, gid);
+  if (entry.group == gid || named != nullptr) {
+    return may & ((entry.group == gid ? entry.group_perms : 0) | (named ? named->perms : 0));
+  }
+  return may & (entry.mode & 7) & least_in_the_group_class(entry);
 }
 
-const char* const kUnmapped = " this user namespace does not map: run caseren outside it, or map ";
+using May = std::function<unsigned(const EntryFacts&)>;
+using Owns = std::function<bool(const EntryFacts&)>;
 
-}  // namespace
-
-bool describe_entry(const std::string& path, const struct stat& st, const std::string* acl,
-                    Entry& entry) {
-  entry = Entry{};
-  entry.path = path;
-  entry.mode = st.st_mode;
-  entry.owner = st.st_uid;
-  entry.group = st.st_gid;
-  entry.group_perms = (st.st_mode >> 3) & 7;
-  if (acl == nullptr) {
-    return true;
+// Whether one who may do `may` with each entry, and owns those that `owns` says, could reach
+// own_way[at] (search every folder above it, from the / that the way last began at) and replace
+// what caseren runs there: rename or remove the next entry of a folder, or rewrite the program.
+bool could_replace(const std::vector<EntryFacts>& own_way, size_t at, const May& may,
+                   const Owns& owns) {
+  const EntryFacts& entry = own_way[at];
+  for (size_t above = at; above-- > 0;) {
+    const EntryFacts& folder = own_way[above];
+    if (is_folder(folder) && (may(folder) & kSearch) == 0) {
+      return false;
+    }
+    if (folder.path == "/") {
+      break;
+    }
   }
-  if (acl->size() < 4 || (acl->size() - 4) % 8 != 0 || little_endian(*acl, 0, 4) != kAclVersion) {
+  if (!may_change(entry, may(entry)) || !changeable(entry)) {
     return false;
   }
-  // With an ACL, the group bits of the mode are its mask: what the owning group, the named
-  // users and the named groups may at most do.
-  unsigned mask = 7;
-  unsigned group_obj = 0;
-  std::vector<Grant> users;
-  std::vector<Grant> groups;
-  for (std::string::size_type at = 4; at < acl->size(); at += 8) {
-    const uint32_t tag = little_endian(*acl, at, 2);
-    const unsigned perms = little_endian(*acl, at + 2, 2) & 7;
-    const uint32_t id = little_endian(*acl, at + 4, 4);
-    if (tag == kMask) {
-      mask = perms;
-    } else if (tag == kGroupObj) {
-      group_obj = perms;
-    } else if (tag == kUser) {
-      users.push_back({id, perms});
-    } else if (tag == kGroup) {
-      groups.push_back({id, perms});
-    }
+  if (S_ISREG(entry.mode)) {
+    return at + 1 == own_way.size();
   }
-  entry.group_perms = group_obj & mask;
-  for (Grant& grant : users) {
-    grant.perms &= mask;
+  if (!is_folder(entry) || at + 1 == own_way.size()) {
+    return false;
   }
-  for (Grant& grant : groups) {
-    grant.perms &= mask;
-  }
-  entry.acl_users = users;
-  entry.acl_groups = groups;
-  return true;
+  const EntryFacts& next = own_way[at + 1];
+  const bool same_mount = entry.mount && next.mount && *entry.mount == *next.mount;
+  const bool may_take_it = !is_sticky_folder(entry) || owns(entry) || owns(next);
+  return may_take_it && same_mount && !next.fixed;
 }
 
-Trusted choose_trusted(uid_t euid, std::optional<uid_t> program_owner,
-                       const std::vector<Entry>& own_path, const Namespace& ids) {
-  Trusted trusted;
-  trusted.ids = ids;
-  const auto mapped_user = [&ids](uid_t uid) { return ids.unmapped_uid != uid; };
-  const auto mapped_group = [&ids](gid_t gid) { return ids.unmapped_gid != gid; };
-  // Who owns the program could change the program itself.
-  for (const std::optional<uid_t> uid :
-       {std::optional<uid_t>(0), std::optional<uid_t>(euid), program_owner}) {
-    if (uid && mapped_user(*uid)) {
-      trusted.owners.push_back(*uid);
-    }
-  }
-  // The folders met so far on the way down to the program, from / (again, after a link that
-  // names a path from /): whoever would change it must search them all.
-  std::vector<const Entry*> way;
-  const auto can_reach = [&way](auto may_search) {
-    return std::all_of(way.begin(), way.end(),
-                       [&may_search](const Entry* folder) { return may_search(*folder); });
-  };
-  for (const Entry& entry : own_path) {
-    if (S_ISLNK(entry.mode)) {
-      continue;  // a link's own mode means nothing; the folder that holds it counts
-    }
-    if (entry.path == "/") {
-      way.clear();
-    }
-    std::vector<gid_t> groups = {entry.group};
-    for (const Grant& grant : entry.acl_groups) {
-      groups.push_back(grant.id);
-    }
-    for (const gid_t gid : groups) {
-      if (mapped_group(gid) && can_change(entry, group_may(entry, gid)) &&
-          can_reach([gid](const Entry& f) { return (group_may(f, gid) & kSearch) != 0; })) {
-        add(trusted.groups, gid);
-      }
-    }
-    for (const Grant& grant : entry.acl_users) {
-      const uid_t uid = grant.id;
-      if (mapped_user(uid) && can_change(entry, user_may(entry, uid)) &&
-          can_reach([uid](const Entry& f) { return (user_may(f, uid) & kSearch) != 0; })) {
-        add(trusted.users, uid);
-      }
-    }
-    if (S_ISDIR(entry.mode)) {
-      way.push_back(&entry);
-    }
-  }
-  return trusted;
-}
-
-std::string why_untrusted(const Entry& entry, const Trusted& trusted) {
-  const std::string& path = entry.path;
-  if (entry.on_fuse) {
-    if (!trusted.ids.ids_as_above) {
-      return path +
-             " is on a FUSE file system, whose owner cannot be told in this user "
-             "namespace: run caseren outside it";
-    }
-    if (!entry.fuse_owner) {
-      return path + " is on a FUSE file system whose owner cannot be told";
-    }
-    if (!contains(trusted.owners, *entry.fuse_owner)) {
-      return path + " is on a FUSE file system mounted by uid " +
-             std::to_string(*entry.fuse_owner) + ", which can show it with any owner and mode";
-    }
-  }
-  if (!contains(trusted.owners, entry.owner)) {
-    const std::string uid = std::to_string(entry.owner);
-    return trusted.ids.unmapped_uid == entry.owner
-               ? path + " is owned by uid " + uid + ", which stands for every user that" +
-                     kUnmapped + "that user"
-               : path + " is owned by uid " + uid;
-  }
-  if (S_ISLNK(entry.mode)) {
-    return {};  // a link's own mode means nothing
-  }
-  if (is_sticky_folder(entry)) {
-    return {};  // nobody can replace or remove an entry of another user there
-  }
-  if ((entry.mode & S_IWOTH) != 0) {
-    return path + " is writable by others: chmod o-w " + path;
-  }
-  for (const Grant& grant : entry.acl_users) {
-    if ((grant.perms & kWrite) != 0 && !contains(trusted.owners, grant.id) &&
-        !contains(trusted.users, grant.id)) {
-      const std::string user = std::to_string(grant.id);
-      return path + " is writable by uid " + user +
-             " through an ACL, which caseren's own path is not: setfacl -x u:" + user + " " + path;
-    }
-  }
-  for (const Grant& grant : entry.acl_groups) {
-    if ((grant.perms & kWrite) != 0 && !contains(trusted.groups, grant.id)) {
-      const std::string group = group_name(grant.id);
-      return path + " is writable by group " + group +
-             " through an ACL, which caseren's own path is not: setfacl -x g:" + group + " " + path;
-    }
-  }
-  if ((entry.group_perms & kWrite) != 0 && !contains(trusted.groups, entry.group)) {
-    if (trusted.ids.unmapped_gid == entry.group) {
-      return path + " is writable by group " + std::to_string(entry.group) +
-             ", which stands for every group that" + kUnmapped + "that group";
-    }
-    return path + " is writable by group " + group_name(entry.group) +
-           ", which caseren's own path is not: chmod g-w " + path;
-  }
-  return {};
-}
-
-std::string why_unfit_to_hold_the_helper(const Entry& folder) {
-  if ((folder.mode & S_IWOTH) != 0) {
-    return folder.path + " holds the helper and is writable by others: chmod o-w " + folder.path;
-  }
-  return {};
-}
-
-bool maps(const std::string& map, uint32_t id) {
-  std::istringstream lines(map);
-  uint64_t inside, outside, count;
-  while (lines >> inside >> outside >> count) {
-    if (id >= inside && id - inside < count) {
+bool could_replace_anything(const std::vector<EntryFacts>& own_way, const May& may,
+                            const Owns& owns) {
+  for (size_t at = 0; at < own_way.size(); ++at) {
+    if (could_replace(own_way, at, may, owns)) {
       return true;
     }
   }
   return false;
 }
 
-bool maps_every_id_to_itself(const std::string& map) {
-  std::istringstream lines(map);
-  uint64_t inside, outside, count;
-  uint64_t mapped = 0;
-  while (lines >> inside >> outside >> count) {
-    if (inside != outside) {
-      return false;
-    }
-    mapped += count;
-  }
-  return mapped == 4294967295u;  // every id but (uid_t)-1, which stands for none
-}
-
-namespace {
-
-std::string read_all(const char* path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return in ? text.str() : std::string();
-}
-
-// The overflow id that the kernel shows for ids that a namespace does not map, read from
-// `setting`; 65534 where it cannot be read.
-uint32_t overflow_id(const char* setting) {
-  std::istringstream in(read_all(setting));
-  uint32_t id = 65534;
-  in >> id;
-  return id;
-}
-
 }  // namespace
 
-Namespace this_namespace() {
-  const std::string uid_map = read_all("/proc/self/uid_map");
-  const std::string gid_map = read_all("/proc/self/gid_map");
-  Namespace ids;
-  const uid_t overflow_uid = overflow_id("/proc/sys/kernel/overflowuid");
-  const gid_t overflow_gid = overflow_id("/proc/sys/kernel/overflowgid");
-  if (!maps(uid_map, overflow_uid)) {
-    ids.unmapped_uid = overflow_uid;
+Trusted choose_trusted(uid_t you, std::optional<uid_t> program_owner,
+                       const std::vector<EntryFacts>& own_way, const UserNamespace& ids) {
+  Trusted trusted;
+  trusted.you = you;
+  trusted.program_owner = program_owner;
+  trusted.ids = ids;
+  for (const uid_t uid : {uid_t{0}, you}) {
+    if (!ids.uid_stands_for_many(uid)) {
+      add(trusted.users, uid);
+    }
   }
-  if (!maps(gid_map, overflow_gid)) {
-    ids.unmapped_gid = overflow_gid;
+  // Those who could replace what caseren runs: its owner, the owners of the folders on its way,
+  // the users and the groups that an ACL or the mode lets write there.
+  std::vector<uid_t> users;
+  std::vector<gid_t> groups;
+  if (program_owner) {
+    users.push_back(*program_owner);
   }
-  ids.ids_as_above = maps_every_id_to_itself(uid_map);
-  return ids;
+  for (const EntryFacts& entry : own_way) {
+    if (S_ISLNK(entry.mode)) {
+      continue;  // a link's own mode means nothing; the folder that holds it counts
+    }
+    add(users, entry.owner);
+    add(groups, entry.group);
+    for (const Grant& grant : entry.acl_users) {
+      add(users, static_cast<uid_t>(grant.id));
+    }
+    for (const Grant& grant : entry.acl_groups) {
+      add(groups, static_cast<gid_t>(grant.id));
+    }
+  }
+  for (const uid_t uid : users) {
+    const May may = [uid](const EntryFacts& entry) { return least_user_may(entry, uid); };
+    const Owns owns = [uid](const EntryFacts& entry) { return entry.owner == uid; };
+    if (!ids.uid_stands_for_many(uid) && could_replace_anything(own_way, may, owns)) {
+      add(trusted.users, uid);
+    }
+  }
+  for (const gid_t gid : groups) {
+    const May may = [gid](const EntryFacts& entry) { return least_member_may(entry, gid); };
+    const Owns owns_nothing = [](const EntryFacts&) { return false; };
+    if (!ids.gid_stands_for_many(gid) && could_replace_anything(own_way, may, owns_nothing)) {
+      add(trusted.groups, gid);
+    }
+  }
+  return trusted;
+}
+
+std::optional<Distrust> why_untrusted(const EntryFacts& entry, const Trusted& trusted,
+                                      Place place) {
+  using Cause = Distrust::Cause;
+  const auto trusted_user = [&trusted](uid_t uid) { return contains(trusted.users, uid); };
+  const auto trusted_group = [&trusted](gid_t gid) { return contains(trusted.groups, gid); };
+  if (entry.on_fuse) {
+    if (!trusted.ids.is_first) {
+      return Distrust{Cause::fuse_in_a_user_namespace};
+    }
+    if (!entry.fuse_owner) {
+      return Distrust{Cause::fuse_owner_unknown};
+    }
+    if (!trusted_user(*entry.fuse_owner)) {
+      return Distrust{Cause::fuse_owner_untrusted, *entry.fuse_owner};
+    }
+  }
+  if (!trusted_user(entry.owner)) {
+    if (!trusted.ids.uid_stands_for_many(entry.owner)) {
+      return Distrust{Cause::owner_untrusted, entry.owner};
+    }
+    return Distrust{
+        entry.owner == trusted.you ? Cause::you_stand_for_many : Cause::owner_stands_for_many,
+        entry.owner};
+  }
+  if (S_ISLNK(entry.mode)) {
+    return std::nullopt;  // a link's own mode means nothing
+  }
+  if (place == Place::on_the_helpers_way && is_sticky_folder(entry)) {
+    return std::nullopt;  // nobody can replace or remove an entry of another user there
+  }
+  if (may_change(entry, entry.mode & 7)) {
+    return Distrust{Cause::others_may_write};
+  }
+  for (const Grant& grant : entry.acl_users) {
+    if (may_change(entry, grant.perms) && !trusted_user(grant.id)) {
+      return Distrust{Cause::user_may_write_by_acl, grant.id};
+    }
+  }
+  for (const Grant& grant : entry.acl_groups) {
+    if (may_change(entry, grant.perms) && !trusted_group(grant.id)) {
+      return Distrust{trusted.ids.gid_stands_for_many(grant.id) ? Cause::group_stands_for_many
+                                                                : Cause::group_may_write_by_acl,
+                      grant.id};
+    }
+  }
+  if (may_change(entry, entry.group_perms) && !trusted_group(entry.group)) {
+    return Distrust{trusted.ids.gid_stands_for_many(entry.group) ? Cause::group_stands_for_many
+                                                                 : Cause::group_may_write,
+                    entry.group};
+  }
+  return std::nullopt;
 }

@@ -1,23 +1,31 @@
 #pragma once
 
-// Whether an entry on the way to the helper could be changed by someone that caseren must not
-// run programs for. caseren runs the helper for whoever runs caseren, root too, so the helper
-// may be no more exposed than caseren's own executable: whoever could change that could run
-// their code through caseren anyway, and nobody else may be able to change the helper, any
-// folder on its path or any link on the way to it. So each such entry
-// - is owned by root, by the user running caseren or by the owner of caseren's executable;
-// - is writable by others only where it is a folder with the sticky bit, as /tmp is: there
-//   nobody can replace or remove an entry of another user, and each entry is checked in turn.
-//   The folder that holds the helper is the exception: it stays on the commands' search path for
-//   the whole run, and once its helper is gone anyone could put another in a sticky folder;
-// - lets a group, or a user or group named in its access ACL, write only where that one can
-//   change caseren itself: write to and search a folder on caseren's own path (or write the
-//   program), all of whose folders above it may search (a team's folder shared by an ACL, or a
-//   user's private group under umask 002);
+// Whether an entry on the way to a program that caseren has run could be changed by someone that
+// caseren must not run programs for. caseren runs its commands for whoever runs it, root too, so
+// what they run may be no more exposed than caseren's own executable: whoever could change that
+// could run their code through caseren anyway, and nobody else may be able to change any program
+// that the kernel loads for a command (the shell, the helper, the interpreter that either names),
+// any folder on its way or any link on the way to it. So each such entry
+// - is owned by a trusted user: root, the user running caseren, or one who could replace what
+//   caseren runs (its owner, where it could change it);
+// - is writable by others only where it is a folder with the sticky bit, as /tmp is, on the way
+//   to the helper: there nobody can replace or remove an entry of another user, and each entry is
+//   checked in turn. The folder that holds the helper is the exception, and so is every folder on
+//   the way to a program that the kernel opens by its path at each command (the shell and the
+//   interpreters): once the program is gone from such a folder, anyone could put another there;
+// - lets a group, or a user or group named in its access ACL, write only where that one is
+//   trusted too: a user who could replace what caseren runs, or a group every member of which
+//   could (a team's folder shared by an ACL, or a user's private group under umask 002);
 // - is not on a FUSE file system, which shows whatever owner and mode it likes, unless the mount
-//   is one of those owners' above.
-// In a user namespace, the overflow uid and gid (65534) stand for every user and group that the
-// namespace does not map: there they are never trusted, for they could be anyone.
+//   is a trusted user's.
+// Whoever could replace what caseren runs can reach a folder on caseren's own path (search every
+// folder above it) and there rename or remove the next entry (not one of another user in a sticky
+// folder, not one that is a mount point or marked immutable or append-only, nor in a folder so
+// marked or on a read-only mount), or rewrite the program itself (one not on a read-only mount,
+// not so marked). Where that depends on groups that a user may be in, or on users that a group
+// may hold, nothing is counted that one of them could not do.
+// In a user namespace whose maps leave ids out, the overflow uid and gid stand for all of those
+// at once: they are never trusted there, for they could be anyone.
 
 #include <sys/types.h>
 
@@ -26,17 +34,11 @@
 #include <string>
 #include <vector>
 
-// What a user or a group may do: the bits of a mode's class, 4 read, 2 write, 1 search.
-constexpr unsigned kRead = 4, kWrite = 2, kSearch = 1;
+#include "posix_acl.h"
+#include "user_namespace.h"
 
-// A user or group named in an access ACL, and what it may do, the ACL's mask applied.
-struct Grant {
-  uint32_t id;
-  unsigned perms;
-};
-
-// What the file system says of one entry: a folder, a file or a symbolic link.
-struct Entry {
+// What the walk found of one entry on a way: a folder, a file or a symbolic link.
+struct EntryFacts {
   std::string path;
   mode_t mode = 0;  // file type and permission bits, as stat gives them
   uid_t owner = 0;
@@ -44,53 +46,55 @@ struct Entry {
   unsigned group_perms = 0;       // the owning group's, by the mode or, where there is one, the ACL
   std::vector<Grant> acl_users;   // the other users that an access ACL names
   std::vector<Grant> acl_groups;  // the other groups that an access ACL names
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::optional<uint64_t> mount;  // the id of the mount it is reached in, where that can be told
+  bool read_only = false;         // on a read-only mount
+  bool fixed = false;             // marked immutable or append-only
   bool on_fuse = false;
   std::optional<uid_t> fuse_owner;  // on FUSE, who mounted it, where that can be told
 };
 
-// What caseren knows of the user namespace it runs in.
-struct Namespace {
-  std::optional<uid_t> unmapped_uid;  // the overflow uid, where this namespace does not map it
-  std::optional<gid_t> unmapped_gid;  // the same for groups
-  // Whether its ids are those of the namespace above (the first one's, or a copy): only then does
-  // a FUSE mount's user_id= name one of its users.
-  bool ids_as_above = false;
-};
-
-// Those whom caseren trusts with its helper.
+// Those whom caseren trusts with what it runs.
 struct Trusted {
-  std::vector<uid_t> owners;  // root, the user running caseren, the owner of its executable
-  std::vector<uid_t> users;   // the other users that an ACL lets change caseren's own path
-  std::vector<gid_t> groups;  // the groups that can change caseren's own path
-  Namespace ids;
+  uid_t you = 0;                       // the user running caseren
+  std::optional<uid_t> program_owner;  // the owner of its executable, where that can be told
+  std::vector<uid_t> users;            // who may own and write what it runs
+  std::vector<gid_t> groups;           // the groups that may write it
+  UserNamespace ids;
 };
 
-// An entry with the status `st` (from fstat) at `path`, and its access ACL where `acl` holds
-// one, as the kernel keeps it (the value of system.posix_acl_access). Gives false where the ACL
-// cannot be read.
-bool describe_entry(const std::string& path, const struct stat& st, const std::string* acl,
-                    Entry& entry);
+// Whom caseren trusts, when run by `you` from a program owned by `program_owner` whose path from /
+// down, as the walk met it, is `own_way`: every folder and, last, the program itself.
+Trusted choose_trusted(uid_t you, std::optional<uid_t> program_owner,
+                       const std::vector<EntryFacts>& own_way, const UserNamespace& ids);
 
-// Whom caseren trusts, when run by `euid`, from a program owned by `program_owner` (where that
-// can be told) whose path from / down is `own_path`: every folder and, last, the program itself,
-// as the walk met them.
-Trusted choose_trusted(uid_t euid, std::optional<uid_t> program_owner,
-                       const std::vector<Entry>& own_path, const Namespace& ids);
+// Where an entry stands on the way to a program that caseren runs.
+enum class Place {
+  on_the_helpers_way,  // a folder, file or link on the way to the helper
+  holds_the_helper,    // the folder that holds the helper, kept open for the whole run
+  on_a_programs_way,   // on the way to the shell or an interpreter, opened by path each time
+};
 
-// Why someone else than those in `trusted` could change or replace `entry`, as one phrase that
-// names its path and what to do; empty where nobody could.
-std::string why_untrusted(const Entry& entry, const Trusted& trusted);
+// Why someone else than those trusted could change an entry.
+struct Distrust {
+  enum class Cause {
+    fuse_in_a_user_namespace,  // on FUSE, whose owner this user namespace cannot tell
+    fuse_owner_unknown,        // on FUSE, whose owner cannot be told
+    fuse_owner_untrusted,      // on FUSE, mounted by `id`
+    owner_untrusted,           // owned by `id`
+    owner_stands_for_many,     // owned by the overflow uid `id`, which stands for many here
+    you_stand_for_many,        // the same, and caseren runs as that uid
+    others_may_write,          // writable by others
+    user_may_write_by_acl,     // writable by the user `id`, through an ACL
+    group_may_write_by_acl,    // writable by the group `id`, through an ACL
+    group_may_write,           // writable by its group, `id`
+    group_stands_for_many,     // writable by its group, the overflow gid `id`
+  };
+  Cause cause;
+  uint32_t id = 0;
+};
 
-// Why `folder`, which passes why_untrusted, cannot be the one that holds the helper (a sticky
-// folder that others may write to); empty where it can.
-std::string why_unfit_to_hold_the_helper(const Entry& folder);
-
-// Whether the id map `map` (the text of /proc/self/uid_map or gid_map) maps `id`.
-bool maps(const std::string& map, uint32_t id);
-
-// Whether the id map `map` gives every id as itself.
-bool maps_every_id_to_itself(const std::string& map);
-
-// The user namespace that this process runs in, read from /proc. Where that cannot be read, the
-// overflow ids count as unmapped and FUSE mounts' owners as unknown.
-Namespace this_namespace();
+// Why someone else than those in `trusted` could change or replace `entry`, which stands at
+// `place`; nothing where nobody could.
+std::optional<Distrust> why_untrusted(const EntryFacts& entry, const Trusted& trusted, Place place);

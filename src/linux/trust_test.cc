@@ -10,24 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "scratch_dir.h"
-
-// Found by argument-dependent lookup, as Grant is.
-bool operator==(const Grant& a, const Grant& b) {
-  return a.id == b.id && a.perms == b.perms;
-}
-
-void PrintTo(const Grant& grant, std::ostream* os) {
-  *os << grant.id << ":" << grant.perms;
-}
-
 namespace {
 
-// An entry at `path` with the mode `mode`, owned by `owner` and `group`; the owning group's
-// permissions are those of the mode.
-Entry entry_of(const std::string& path, mode_t mode, uid_t owner, gid_t group,
-               std::vector<Grant> acl_users = {}, std::vector<Grant> acl_groups = {}) {
-  Entry entry;
+// An entry at `path` with the mode `mode`, owned by `owner` and `group`, on the mount 1; the
+// owning group's permissions are those of the mode.
+EntryFacts entry_of(const std::string& path, mode_t mode, uid_t owner, gid_t group,
+                    std::vector<Grant> acl_users = {}, std::vector<Grant> acl_groups = {}) {
+  EntryFacts entry;
   entry.path = path;
   entry.mode = mode;
   entry.owner = owner;
@@ -35,161 +24,209 @@ Entry entry_of(const std::string& path, mode_t mode, uid_t owner, gid_t group,
   entry.group_perms = (mode >> 3) & 7;
   entry.acl_users = std::move(acl_users);
   entry.acl_groups = std::move(acl_groups);
+  entry.mount = 1;
   return entry;
 }
 
+EntryFacts fuse_entry(std::optional<uid_t> fuse_owner) {
+  EntryFacts entry = entry_of("/p", S_IFDIR | 0755, 0, 0);
+  entry.on_fuse = true;
+  entry.fuse_owner = fuse_owner;
+  return entry;
+}
+
+// A user namespace whose maps leave ids out, as unshare -r, -U or --map-user=65534 make.
+UserNamespace partly_mapping() {
+  UserNamespace ids;
+  ids.maps_every_uid = false;
+  ids.maps_every_gid = false;
+  ids.is_first = false;
+  return ids;
+}
+
+using Cause = Distrust::Cause;
+
 struct Case {
   const char* name;
-  Entry entry;
-  const char* expected;         // why it cannot be trusted, after "/p "; empty where it can
-  bool in_a_namespace = false;  // one that does not map the overflow ids, 65534
+  EntryFacts entry;
+  std::optional<Distrust> expected;
+  Place place = Place::on_the_helpers_way;
+  UserNamespace ids = {};
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
   *os << c.name;
 }
 
-Entry fuse_entry(std::optional<uid_t> fuse_owner) {
-  Entry entry = entry_of("/p", S_IFDIR | 0755, 0, 0);
-  entry.on_fuse = true;
-  entry.fuse_owner = fuse_owner;
-  return entry;
-}
-
 class WhyUntrusted : public testing::TestWithParam<Case> {};
 
-// Root and the users 1000 and 1001 (who runs caseren, who owns it) are trusted as owners; the
-// user 1002, whom an ACL lets change caseren's own path, and the group 1000, whom the mode lets,
-// may write. Group 0 is root's, in /etc/group everywhere.
+// Root and the users 1000 and 1001 (who runs caseren, who owns it) are trusted, and the user
+// 1002, who could change caseren's own path; and the group 1000, which could.
 TEST_P(WhyUntrusted, AllowsOnlyWhatNobodyElseCouldChange) {
   const Case& c = GetParam();
-  Trusted trusted{{0, 1000, 1001}, {1002}, {1000}, {}};
-  trusted.ids.ids_as_above = true;
-  if (c.in_a_namespace) {
-    trusted.ids = Namespace{65534, 65534, false};
+  Trusted trusted;
+  trusted.you = 1000;
+  trusted.program_owner = 1001;
+  trusted.users = {0, 1000, 1001, 1002};
+  trusted.groups = {1000};
+  trusted.ids = c.ids;
+  const std::optional<Distrust> why = why_untrusted(c.entry, trusted, c.place);
+  ASSERT_EQ(why.has_value(), c.expected.has_value());
+  if (why) {
+    EXPECT_EQ(static_cast<int>(why->cause), static_cast<int>(c.expected->cause));
+    EXPECT_EQ(why->id, c.expected->id);
   }
-  const std::string expected = *c.expected != '\0' ? std::string("/p ") + c.expected : "";
-  EXPECT_EQ(why_untrusted(c.entry, trusted), expected);
 }
 
-const char* const kAclUserRefused =
-    "is writable by uid 65534 through an ACL, which caseren's own path is not: setfacl -x "
-    "u:65534 /p";
+const std::optional<Distrust> kTrusted = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, WhyUntrusted,
     testing::Values(
-        Case{"FileOfRoot", entry_of("/p", S_IFREG | 0755, 0, 0), ""},
-        Case{"FileOfTheUser", entry_of("/p", S_IFREG | 0700, 1000, 1000), ""},
-        Case{"FileOfTheProgramsOwner", entry_of("/p", S_IFREG | 0755, 1001, 1001), ""},
-        Case{"FileOfAnotherUser", entry_of("/p", S_IFREG | 0755, 65534, 0),
-             "is owned by uid 65534"},
-        Case{"FolderOfAnotherUser", entry_of("/p", S_IFDIR | 0700, 65534, 0),
-             "is owned by uid 65534"},
-        Case{"FileOfAUserWhoMayOnlyWriteThroughAnAcl", entry_of("/p", S_IFREG | 0755, 1002, 0),
-             "is owned by uid 1002"},
+        Case{"FileOfRoot", entry_of("/p", S_IFREG | 0755, 0, 0), kTrusted},
+        Case{"FileOfTheUser", entry_of("/p", S_IFREG | 0700, 1000, 1000), kTrusted},
+        Case{"FileOfTheProgramsOwner", entry_of("/p", S_IFREG | 0755, 1001, 1001), kTrusted},
+        Case{"FileOfAUserWhoCouldChangeCaseren", entry_of("/p", S_IFREG | 0755, 1002, 0), kTrusted},
+        Case{"FileOfAnotherUser", entry_of("/p", S_IFREG | 0755, 2004, 0),
+             Distrust{Cause::owner_untrusted, 2004}},
+        Case{"FolderOfAnotherUser", entry_of("/p", S_IFDIR | 0700, 2004, 0),
+             Distrust{Cause::owner_untrusted, 2004}},
         Case{"FileWritableByOthers", entry_of("/p", S_IFREG | 0757, 0, 0),
-             "is writable by others: chmod o-w /p"},
+             Distrust{Cause::others_may_write}},
         Case{"FolderWritableByOthers", entry_of("/p", S_IFDIR | 0777, 0, 0),
-             "is writable by others: chmod o-w /p"},
-        Case{"FolderWithTheStickyBit", entry_of("/p", S_IFDIR | 01777, 0, 0), ""},
-        Case{"StickyFolderOfTheUser", entry_of("/p", S_IFDIR | 01777, 1000, 0), ""},
-        Case{"StickyFolderOfAnotherUser", entry_of("/p", S_IFDIR | 01777, 65534, 0),
-             "is owned by uid 65534"},
+             Distrust{Cause::others_may_write}},
+        // Write without search changes no entry of a folder.
+        Case{"FolderThatOthersMayWriteButNotSearch", entry_of("/p", S_IFDIR | 0756, 0, 0),
+             kTrusted},
+        Case{"FolderWithTheStickyBit", entry_of("/p", S_IFDIR | 01777, 0, 0), kTrusted},
+        Case{"StickyFolderOfTheUser", entry_of("/p", S_IFDIR | 01777, 1000, 0), kTrusted},
+        Case{"StickyFolderOfAnotherUser", entry_of("/p", S_IFDIR | 01777, 2004, 0),
+             Distrust{Cause::owner_untrusted, 2004}},
         Case{"FileWithTheStickyBit", entry_of("/p", S_IFREG | 01777, 0, 0),
-             "is writable by others: chmod o-w /p"},
+             Distrust{Cause::others_may_write}},
+        // Once the helper is gone, anyone who may write to the folder that holds it could put
+        // another there, sticky bit or not; and so for the folders on the way to a program that
+        // the kernel opens by its path at every command.
+        Case{"StickyFolderThatHoldsTheHelper", entry_of("/p", S_IFDIR | 01777, 0, 0),
+             Distrust{Cause::others_may_write}, Place::holds_the_helper},
+        Case{"StickyFolderThatHoldsTheHelperWritableByAGroup",
+             entry_of("/p", S_IFDIR | 01775, 0, 0), Distrust{Cause::group_may_write, 0},
+             Place::holds_the_helper},
+        Case{"StickyFolderThatHoldsTheHelperWritableThroughAnAcl",
+             entry_of("/p", S_IFDIR | 01775, 0, 1000, {{2004, 7}}),
+             Distrust{Cause::user_may_write_by_acl, 2004}, Place::holds_the_helper},
+        Case{"StickyFolderThatHoldsTheHelperWritableByTheProgramsGroup",
+             entry_of("/p", S_IFDIR | 01775, 0, 1000), kTrusted, Place::holds_the_helper},
+        Case{"StickyFolderOnTheShellsWay", entry_of("/p", S_IFDIR | 01777, 0, 0),
+             Distrust{Cause::others_may_write}, Place::on_a_programs_way},
         Case{"FolderWritableByTheGroupOfTheProgramsPath",
-             entry_of("/p", S_IFDIR | 0775, 1000, 1000), ""},
+             entry_of("/p", S_IFDIR | 0775, 1000, 1000), kTrusted},
         Case{"FolderOfRootWritableByTheGroupOfTheProgramsPath",
-             entry_of("/p", S_IFDIR | 02775, 0, 1000), ""},
+             entry_of("/p", S_IFDIR | 02775, 0, 1000), kTrusted},
         Case{"FolderOfRootWritableByAnotherGroup", entry_of("/p", S_IFDIR | 02775, 0, 0),
-             "is writable by group root, which caseren's own path is not: chmod g-w /p"},
+             Distrust{Cause::group_may_write, 0}},
         Case{"FileOfTheUserWritableByAnotherGroup", entry_of("/p", S_IFREG | 0770, 1000, 0),
-             "is writable by group root, which caseren's own path is not: chmod g-w /p"},
+             Distrust{Cause::group_may_write, 0}},
         Case{"GroupOfAnyNumber", entry_of("/p", S_IFREG | 0770, 1000, 4000000000u),
-             "is writable by group 4000000000, which caseren's own path is not: chmod g-w /p"},
+             Distrust{Cause::group_may_write, 4000000000u}},
         Case{"WritableByAnotherUserThroughAnAcl",
-             entry_of("/p", S_IFDIR | 0775, 0, 1000, {{65534, 7}}), kAclUserRefused},
+             entry_of("/p", S_IFDIR | 0775, 0, 1000, {{2004, 7}}),
+             Distrust{Cause::user_may_write_by_acl, 2004}},
         Case{"WritableByTheUserThroughAnAcl", entry_of("/p", S_IFDIR | 0775, 0, 1000, {{1000, 7}}),
-             ""},
+             kTrusted},
         Case{"WritableThroughAnAclByAUserWhoCanChangeTheProgram",
-             entry_of("/p", S_IFDIR | 0775, 0, 1000, {{1002, 7}}), ""},
+             entry_of("/p", S_IFDIR | 0775, 0, 1000, {{1002, 7}}), kTrusted},
         Case{"ReadableByAnotherUserThroughAnAcl",
-             entry_of("/p", S_IFDIR | 0755, 0, 1000, {{65534, 5}}), ""},
+             entry_of("/p", S_IFDIR | 0755, 0, 1000, {{2004, 5}}), kTrusted},
         Case{"WritableByAGroupThroughAnAcl", entry_of("/p", S_IFDIR | 0775, 0, 1000, {}, {{0, 7}}),
-             "is writable by group root through an ACL, which caseren's own path is not: "
-             "setfacl -x g:root /p"},
+             Distrust{Cause::group_may_write_by_acl, 0}},
         Case{"SharedByAnAclWithTheGroupOfTheProgramsPath",
-             entry_of("/p", S_IFDIR | 0755, 0, 0, {}, {{1000, 7}}), ""},
-        Case{"LinkOfTheUser", entry_of("/p", S_IFLNK | 0777, 1000, 0), ""},
-        Case{"LinkOfAnotherUser", entry_of("/p", S_IFLNK | 0777, 65534, 0),
-             "is owned by uid 65534"},
-        Case{"OnAFuseFileSystemOfRoot", fuse_entry(0), ""},
+             entry_of("/p", S_IFDIR | 0755, 0, 0, {}, {{1000, 7}}), kTrusted},
+        Case{"LinkOfTheUser", entry_of("/p", S_IFLNK | 0777, 1000, 0), kTrusted},
+        Case{"LinkOfAnotherUser", entry_of("/p", S_IFLNK | 0777, 2004, 0),
+             Distrust{Cause::owner_untrusted, 2004}},
+        Case{"OnAFuseFileSystemOfRoot", fuse_entry(0), kTrusted},
         Case{"OnAFuseFileSystemOfAnotherUser", fuse_entry(2004),
-             "is on a FUSE file system mounted by uid 2004, which can show it with any owner "
-             "and mode"},
+             Distrust{Cause::fuse_owner_untrusted, 2004}},
         Case{"OnAFuseFileSystemOfNobodyKnown", fuse_entry(std::nullopt),
-             "is on a FUSE file system whose owner cannot be told"},
-        // In a user namespace that does not map 65534, it stands for everyone unmapped.
+             Distrust{Cause::fuse_owner_unknown}},
+        // In the first user namespace, 65534 is one user like any other.
+        Case{"OwnedByTheOverflowUidWhereEveryIdIsMapped", entry_of("/p", S_IFDIR | 0755, 65534, 0),
+             Distrust{Cause::owner_untrusted, 65534}},
+        // Where a namespace leaves ids out, 65534 stands for every user it does not map.
         Case{"OwnedByTheOverflowUid", entry_of("/p", S_IFDIR | 0755, 65534, 0),
-             "is owned by uid 65534, which stands for every user that this user namespace does "
-             "not map: run caseren outside it, or map that user",
-             true},
+             Distrust{Cause::owner_stands_for_many, 65534}, Place::on_the_helpers_way,
+             partly_mapping()},
         Case{"WritableByTheOverflowGid", entry_of("/p", S_IFDIR | 0775, 0, 65534),
-             "is writable by group 65534, which stands for every group that this user namespace "
-             "does not map: run caseren outside it, or map that group",
-             true},
+             Distrust{Cause::group_stands_for_many, 65534}, Place::on_the_helpers_way,
+             partly_mapping()},
+        Case{"WritableByTheOverflowGidThroughAnAcl",
+             entry_of("/p", S_IFDIR | 0755, 0, 0, {}, {{65534, 7}}),
+             Distrust{Cause::group_stands_for_many, 65534}, Place::on_the_helpers_way,
+             partly_mapping()},
         Case{"OnAFuseFileSystemInAUserNamespace", fuse_entry(0),
-             "is on a FUSE file system, whose owner cannot be told in this user namespace: run "
-             "caseren outside it",
-             true}));
-
-// Once its helper is gone, anyone could put another in a sticky folder.
-TEST(WhyUnfitToHoldTheHelper, SaysWhereOthersMayWriteToIt) {
-  EXPECT_EQ(why_unfit_to_hold_the_helper(entry_of("/p", S_IFDIR | 01777, 0, 0)),
-            "/p holds the helper and is writable by others: chmod o-w /p");
-  EXPECT_EQ(why_unfit_to_hold_the_helper(entry_of("/p", S_IFDIR | 01775, 0, 0)), "");
-  EXPECT_EQ(why_unfit_to_hold_the_helper(entry_of("/p", S_IFDIR | 0755, 0, 0)), "");
-}
+             Distrust{Cause::fuse_in_a_user_namespace}, Place::on_the_helpers_way,
+             partly_mapping()}));
 
 // Who owns what, as the walk meets the path /home/u/bin/caseren of a program owned by the user
 // 1000; `home_mode` and `bin_mode` are those of /home/u and /home/u/bin.
-std::vector<Entry> own_path(mode_t home_mode, mode_t bin_mode, mode_t program_mode = 0755) {
+std::vector<EntryFacts> own_path(mode_t home_mode, mode_t bin_mode, mode_t program_mode = 0755) {
   return {entry_of("/", S_IFDIR | 0755, 0, 0), entry_of("/home", S_IFDIR | 0755, 0, 0),
           entry_of("/home/u", S_IFDIR | home_mode, 1000, 1000),
           entry_of("/home/u/bin", S_IFDIR | bin_mode, 1000, 1000),
           entry_of("/home/u/bin/caseren", S_IFREG | program_mode, 1000, 1000)};
 }
 
-const Namespace kFirstNamespace{std::nullopt, std::nullopt, true};
+const UserNamespace kFirstNamespace;
 
-TEST(ChooseTrusted, TrustsRootTheUserAndTheProgramsOwner) {
-  EXPECT_EQ(choose_trusted(1000, 1001, {}, kFirstNamespace).owners,
-            (std::vector<uid_t>{0, 1000, 1001}));
-  EXPECT_EQ(choose_trusted(1000, std::nullopt, {}, kFirstNamespace).owners,
+TEST(ChooseTrusted, TrustsRootTheUserAndTheProgramsOwnerWhoCouldChangeIt) {
+  EXPECT_EQ(choose_trusted(2000, 1000, own_path(0755, 0755), kFirstNamespace).users,
+            (std::vector<uid_t>{0, 2000, 1000}));
+  EXPECT_EQ(choose_trusted(1000, std::nullopt, {}, kFirstNamespace).users,
             (std::vector<uid_t>{0, 1000}));
-  EXPECT_EQ(choose_trusted(0, 0, {}, kFirstNamespace).owners, (std::vector<uid_t>{0, 0, 0}));
+  EXPECT_EQ(choose_trusted(0, 0, {}, kFirstNamespace).users, (std::vector<uid_t>{0}));
 }
 
-// Under unshare -U the user running caseren shows as 65534, and under unshare -r a program of
-// root's does.
-TEST(ChooseTrusted, NeverTrustsTheOverflowIdsOfANamespaceThatDoesNotMapThem) {
-  const Namespace ids{65534, 65534, false};
-  EXPECT_EQ(choose_trusted(65534, 65534, {}, ids).owners, (std::vector<uid_t>{0}));
-  std::vector<Entry> path = own_path(0775, 0755);
-  path[2].group = 65534;
-  EXPECT_EQ(choose_trusted(0, 0, path, ids).groups, std::vector<gid_t>{});
-  EXPECT_EQ(choose_trusted(0, 0, path, kFirstNamespace).groups, std::vector<gid_t>{65534});
-  const Trusted trusted = choose_trusted(0, 0, path, ids);
-  EXPECT_EQ(trusted.ids.unmapped_uid, std::optional<uid_t>(65534));
-  EXPECT_EQ(trusted.ids.unmapped_gid, std::optional<gid_t>(65534));
+// The owner of a program that it cannot change, nor anything on its way, could not run its code
+// through caseren: it is no more trusted than anyone.
+TEST(ChooseTrusted, NotTheProgramsOwnerWhereItCouldChangeNothing) {
+  std::vector<EntryFacts> path = own_path(0755, 0755);
+  for (EntryFacts& entry : path) {
+    entry.read_only = true;
+  }
+  EXPECT_EQ(choose_trusted(2000, 1000, path, kFirstNamespace).users, (std::vector<uid_t>{0, 2000}));
+  // Nor where it cannot reach it: /home/u is another user's, and lets nobody else search it.
+  path = own_path(0700, 0755);
+  path[2].owner = 3000;
+  EXPECT_EQ(choose_trusted(2000, 1000, path, kFirstNamespace).users,
+            (std::vector<uid_t>{0, 2000, 3000}));
+}
+
+// Where the map leaves ids out, the overflow ids stand for many users and groups: the user
+// running caseren too, where it shows as 65534, or the owner of its program. The uid map says so
+// of users, and the gid map of groups.
+TEST(ChooseTrusted, NeverTrustsTheOverflowIdsWhereTheyStandForMany) {
+  std::vector<EntryFacts> path = own_path(0775, 0755);
+  for (EntryFacts& entry : path) {
+    entry.owner = 65534;
+    entry.group = 65534;
+  }
+  const Trusted in_namespace = choose_trusted(65534, 65534, path, partly_mapping());
+  EXPECT_EQ(in_namespace.users, (std::vector<uid_t>{0}));
+  EXPECT_EQ(in_namespace.groups, std::vector<gid_t>{});
+  EXPECT_EQ(choose_trusted(65534, 65534, path, kFirstNamespace).groups, std::vector<gid_t>{65534});
+  UserNamespace users_mapped = partly_mapping();
+  users_mapped.maps_every_uid = true;
+  const Trusted by_uid_map = choose_trusted(65534, 65534, path, users_mapped);
+  EXPECT_EQ(by_uid_map.users, (std::vector<uid_t>{0, 65534}));
+  EXPECT_EQ(by_uid_map.groups, std::vector<gid_t>{});
 }
 
 struct GroupCase {
   const char* name;
-  std::vector<Entry> own_path;
+  std::vector<EntryFacts> own_path;
   std::vector<gid_t> groups;  // those that can change the program
-  std::vector<uid_t> users;
+  std::vector<uid_t> users;   // besides root and the user 1000, who runs and owns it
 };
 
 void PrintTo(const GroupCase& c, std::ostream* os) {
@@ -201,16 +238,24 @@ class ChooseTrustedGroups : public testing::TestWithParam<GroupCase> {};
 TEST_P(ChooseTrustedGroups, CountsOnlyThoseThatCanChangeTheProgram) {
   const Trusted trusted = choose_trusted(1000, 1000, GetParam().own_path, kFirstNamespace);
   EXPECT_EQ(trusted.groups, GetParam().groups);
-  EXPECT_EQ(trusted.users, GetParam().users);
+  std::vector<uid_t> users = {0, 1000};
+  users.insert(users.end(), GetParam().users.begin(), GetParam().users.end());
+  EXPECT_EQ(trusted.users, users);
 }
 
-std::vector<Entry> with(std::vector<Entry> path, size_t at, const Entry& entry) {
+std::vector<EntryFacts> with(std::vector<EntryFacts> path, size_t at, const EntryFacts& entry) {
   path[at] = entry;
   return path;
 }
 
+template <typename Change>
+std::vector<EntryFacts> changed(std::vector<EntryFacts> path, size_t at, Change change) {
+  change(path[at]);
+  return path;
+}
+
 // /srv/team/bin/caseren, where /srv/team is shared by an ACL: `srv` is /srv as it stands.
-std::vector<Entry> team_path(const Entry& srv, unsigned team_perms, unsigned user_perms) {
+std::vector<EntryFacts> team_path(const EntryFacts& srv, unsigned team_perms, unsigned user_perms) {
   return {
       entry_of("/", S_IFDIR | 0755, 0, 0), srv,
       entry_of("/srv/team", S_IFDIR | 0750, 1000, 1000, {{1002, user_perms}}, {{50, team_perms}}),
@@ -234,6 +279,39 @@ INSTANTIATE_TEST_SUITE_P(
                   with(own_path(0775, 0755), 1, entry_of("/home", S_IFDIR | 0750, 0, 0)),
                   {},
                   {}},
+        // Nobody can rename or remove a mount point, an entry marked immutable or append-only,
+        // or one in a folder so marked or on a read-only mount: the group could not replace
+        // what caseren runs through that folder.
+        GroupCase{"NotAGroupWhoseFolderHoldsAMountPoint",
+                  changed(own_path(0775, 0755), 3, [](EntryFacts& bin) { bin.mount = 2; }),
+                  {},
+                  {}},
+        GroupCase{"NotAGroupWhoseFolderIsOnAMountThatCannotBeTold",
+                  changed(own_path(0775, 0755), 3, [](EntryFacts& bin) { bin.mount.reset(); }),
+                  {},
+                  {}},
+        GroupCase{"NotAGroupWhoseFolderHoldsAnImmutableEntry",
+                  changed(own_path(0775, 0755), 3, [](EntryFacts& bin) { bin.fixed = true; }),
+                  {},
+                  {}},
+        GroupCase{"NotAGroupWhoseFolderIsImmutable",
+                  changed(own_path(0775, 0755), 2, [](EntryFacts& home) { home.fixed = true; }),
+                  {},
+                  {}},
+        GroupCase{"NotAGroupWhoseFolderIsOnAReadOnlyMount",
+                  changed(own_path(0775, 0755), 2, [](EntryFacts& home) { home.read_only = true; }),
+                  {},
+                  {}},
+        GroupCase{"NotAGroupThatMayWriteAReadOnlyProgram",
+                  changed(own_path(0755, 0755, 0775), 4,
+                          [](EntryFacts& program) { program.read_only = true; }),
+                  {},
+                  {}},
+        // A folder's owner may change its mode, and so replace what is in it.
+        GroupCase{"TheOwnerOfAFolderOnTheWay",
+                  changed(own_path(0755, 0755), 2, [](EntryFacts& home) { home.owner = 3000; }),
+                  {},
+                  {3000}},
         GroupCase{"TheTeamAndTheUserThatAnAclLetsWrite",
                   team_path(entry_of("/srv", S_IFDIR | 0755, 0, 0), 7, 7),
                   {50},
@@ -242,12 +320,23 @@ INSTANTIATE_TEST_SUITE_P(
                   team_path(entry_of("/srv", S_IFDIR | 0755, 0, 0), 5, 5),
                   {},
                   {}},
+        // A member of the team may be the user that the ACL names, who may only read.
+        GroupCase{"NotATeamOneOfWhoseMembersMayBeBarred",
+                  team_path(entry_of("/srv", S_IFDIR | 0755, 0, 0), 7, 5),
+                  {},
+                  {}},
         GroupCase{"TheTeamThatAnAclLetsReachTheFolder",
                   team_path(entry_of("/srv", S_IFDIR | 0750, 0, 0, {}, {{50, 5}}), 7, 7),
                   {50},
                   {}},
         GroupCase{"NotThoseThatCannotReachTheFolder",
                   team_path(entry_of("/srv", S_IFDIR | 0750, 0, 0), 7, 7),
+                  {},
+                  {}},
+        // A user that may be in any group may be in one whose entry bars it, where others may
+        // search.
+        GroupCase{"NotAUserThatAGroupEntryMayBar",
+                  team_path(entry_of("/srv", S_IFDIR | 0705, 0, 0), 7, 7),
                   {},
                   {}},
         // The walk begins again at / where an absolute link leads elsewhere: the folders
@@ -259,82 +348,5 @@ INSTANTIATE_TEST_SUITE_P(
              entry_of("/b", S_IFDIR | 0775, 0, 1000), entry_of("/b/caseren", S_IFREG | 0755, 0, 0)},
             {1000},
             {}}));
-
-TEST(Maps, TellsWhichIdsAMapHolds) {
-  EXPECT_TRUE(maps("         0          0 4294967295\n", 65534));
-  EXPECT_TRUE(maps("0 1000 1\n", 0));
-  EXPECT_FALSE(maps("0 1000 1\n", 65534));
-  EXPECT_TRUE(maps("0 100000 65536\n", 65535));
-  EXPECT_FALSE(maps("0 100000 65536\n", 65536));
-  EXPECT_TRUE(maps("0 1000 1\n1 100000 65536\n", 65534));
-  EXPECT_FALSE(maps("", 0));
-}
-
-TEST(Maps, TellsAMapThatGivesEveryIdAsItself) {
-  EXPECT_TRUE(maps_every_id_to_itself("         0          0 4294967295\n"));
-  EXPECT_TRUE(maps_every_id_to_itself("0 0 1000\n1000 1000 4294966295\n"));
-  EXPECT_FALSE(maps_every_id_to_itself("0 0 65536\n"));
-  EXPECT_FALSE(maps_every_id_to_itself("0 1000 1\n"));
-  EXPECT_FALSE(maps_every_id_to_itself("0 1 4294967295\n"));
-  EXPECT_FALSE(maps_every_id_to_itself(""));
-}
-
-constexpr uint32_t kOwner = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
-                   kOther = 0x20, kNoId = 0xffffffff;
-
-Entry described(const std::string& value) {
-  struct stat st = {};
-  st.st_mode = S_IFDIR | 0775;  // with an ACL, the group bits are its mask
-  Entry entry;
-  EXPECT_TRUE(describe_entry("/p", st, &value, entry));
-  return entry;
-}
-
-TEST(DescribeEntry, TakesOwnersAndModeFromTheStatus) {
-  struct stat st = {};
-  st.st_mode = S_IFREG | 0750;
-  st.st_uid = 1234;
-  st.st_gid = 5678;
-  Entry entry;
-  ASSERT_TRUE(describe_entry("/p", st, nullptr, entry));
-  EXPECT_EQ(entry.path, "/p");
-  EXPECT_EQ(entry.mode, st.st_mode);
-  EXPECT_EQ(entry.owner, 1234u);
-  EXPECT_EQ(entry.group, 5678u);
-  EXPECT_EQ(entry.group_perms, 5u);
-  EXPECT_TRUE(entry.acl_users.empty());
-}
-
-TEST(DescribeEntry, TakesGrantsFromTheAcl) {
-  const Entry entry = described(acl_value({{kOwner, 7, kNoId},
-                                           {kUser, 7, 65534},
-                                           {kUser, 5, 65533},
-                                           {kGroupObj, 5, kNoId},
-                                           {kGroup, 6, 50},
-                                           {kMask, 7, kNoId},
-                                           {kOther, 5, kNoId}}));
-  EXPECT_EQ(entry.group_perms, 5u);  // the owning group may only read, whatever the mask
-  EXPECT_EQ(entry.acl_users, (std::vector<Grant>{{65534, 7}, {65533, 5}}));
-  EXPECT_EQ(entry.acl_groups, (std::vector<Grant>{{50, 6}}));
-}
-
-TEST(DescribeEntry, AppliesTheMask) {
-  const Entry entry = described(acl_value({{kOwner, 7, kNoId},
-                                           {kUser, 7, 65534},
-                                           {kGroupObj, 7, kNoId},
-                                           {kMask, 5, kNoId},
-                                           {kOther, 5, kNoId}}));
-  EXPECT_EQ(entry.group_perms, 5u);
-  EXPECT_EQ(entry.acl_users, (std::vector<Grant>{{65534, 5}}));
-}
-
-TEST(DescribeEntry, RefusesAnAclItCannotRead) {
-  struct stat st = {};
-  Entry entry;
-  for (const std::string& value :
-       {std::string(), std::string("\3\0\0\0", 4), acl_value({{kOwner, 7, kNoId}}).substr(0, 9)}) {
-    EXPECT_FALSE(describe_entry("/p", st, &value, entry)) << value.size();
-  }
-}
 
 }  // namespace

@@ -1,0 +1,103 @@
+#include "program_interpreter.h"
+
+namespace {
+
+constexpr uint32_t kPtInterp = 3;
+constexpr size_t kPathMax = 4096;
+
+bool blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The interpreter of a script whose first bytes are `head`, as fs/binfmt_script.c reads it: what
+// it reads is padded with NULs, and a name must end (in a blank, a tab, a NUL or the line end)
+// within it.
+ProgramInterpreter script_interpreter(std::string head) {
+  head.resize(kProgramHeadSize, '\0');
+  const std::string::size_type line_end = head.find('\n');
+  const std::string::size_type end_of_line =
+      line_end == std::string::npos ? kProgramHeadSize - 1 : line_end;
+  std::string::size_type name = 2;
+  while (name < end_of_line && blank(head[name])) {
+    ++name;
+  }
+  std::string::size_type name_end = name;
+  while (name_end < end_of_line && !blank(head[name_end]) && head[name_end] != '\0') {
+    ++name_end;
+  }
+  const bool cut_off = line_end == std::string::npos && name_end == end_of_line;
+  if (name == name_end || cut_off) {
+    return {};
+  }
+  return {ProgramInterpreter::Kind::script, head.substr(name, name_end - name)};
+}
+
+// Reads unsigned numbers of an ELF file in its own byte order.
+struct ElfNumbers {
+  bool big_endian;
+  uint64_t at(const std::string& bytes, size_t offset, int size) const {
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i) {
+      const auto byte = static_cast<unsigned char>(bytes[offset + (big_endian ? i : size - 1 - i)]);
+      value = value << 8 | byte;
+    }
+    return value;
+  }
+};
+
+std::optional<ProgramInterpreter> elf_interpreter(const std::string& head,
+                                                  const ProgramReader& read) {
+  const bool wide = head[4] == 2;  // ELFCLASS64; ELFCLASS32 is 1
+  if ((head[4] != 1 && !wide) || (head[5] != 1 && head[5] != 2) ||
+      head.size() < (wide ? 64u : 52u)) {
+    return ProgramInterpreter{};
+  }
+  const ElfNumbers number{head[5] == 2};
+  const uint64_t table = number.at(head, wide ? 0x20 : 0x1c, wide ? 8 : 4);
+  const uint64_t entry_size = number.at(head, wide ? 0x36 : 0x2a, 2);
+  const uint64_t entries = number.at(head, wide ? 0x38 : 0x2c, 2);
+  const uint64_t least = wide ? 56 : 32;
+  if (entry_size < least || entries == 0) {
+    return ProgramInterpreter{};
+  }
+  const std::optional<std::string> headers = read(table, entry_size * entries);
+  if (!headers) {
+    return std::nullopt;
+  }
+  for (uint64_t i = 0; (i + 1) * entry_size <= headers->size(); ++i) {
+    const size_t at = i * entry_size;
+    if (number.at(*headers, at, 4) != kPtInterp) {
+      continue;
+    }
+    const uint64_t offset = number.at(*headers, at + (wide ? 8 : 4), wide ? 8 : 4);
+    const uint64_t size = number.at(*headers, at + (wide ? 32 : 16), wide ? 8 : 4);
+    if (size < 2 || size > kPathMax) {
+      return ProgramInterpreter{};
+    }
+    const std::optional<std::string> text = read(offset, size);
+    if (!text) {
+      return std::nullopt;
+    }
+    if (text->size() != size || text->back() != '\0') {
+      return ProgramInterpreter{};
+    }
+    return ProgramInterpreter{ProgramInterpreter::Kind::elf, text->substr(0, text->find('\0'))};
+  }
+  return ProgramInterpreter{};
+}
+
+}  // namespace
+
+std::optional<ProgramInterpreter> program_interpreter(const ProgramReader& read) {
+  const std::optional<std::string> head = read(0, kProgramHeadSize);
+  if (!head) {
+    return std::nullopt;
+  }
+  if (head->compare(0, 2, "#!") == 0) {
+    return script_interpreter(*head);
+  }
+  if (head->compare(0, 4, "\177ELF") == 0 && head->size() >= 6) {
+    return elf_interpreter(*head, read);
+  }
+  return ProgramInterpreter{};
+}

@@ -1,0 +1,90 @@
+#include "trust_messages.h"
+
+#include <algorithm>
+
+#include "account_names.h"
+
+namespace {
+
+std::string group_text(gid_t gid) {
+  return group_name(gid).value_or(std::to_string(gid));
+}
+
+bool trusted_user(const Trusted& trusted, uid_t uid) {
+  return std::find(trusted.users.begin(), trusted.users.end(), uid) != trusted.users.end();
+}
+
+// Who may own what caseren runs, as the end of a sentence: root, the user running it and its
+// program's owner, where that one could change it.
+std::string rightful_owners(const Trusted& trusted) {
+  const std::optional<uid_t> owner = trusted.program_owner;
+  const bool owner_is_another =
+      owner && *owner != 0 && *owner != trusted.you && trusted_user(trusted, *owner);
+  const std::string others_owner = owner_is_another ? "caseren's owner, " + user_text(*owner) : "";
+  if (trusted.you == 0) {
+    return owner_is_another ? "root or " + others_owner : "root";
+  }
+  return owner_is_another ? "root, you or " + others_owner : "root or you";
+}
+
+}  // namespace
+
+std::string user_text(uid_t uid) {
+  const std::optional<std::string> name = user_name(uid);
+  return name ? *name + " (uid " + std::to_string(uid) + ")" : "uid " + std::to_string(uid);
+}
+
+std::string distrust_text(const EntryFacts& entry, const Distrust& why, const Trusted& trusted,
+                          Place place) {
+  using Cause = Distrust::Cause;
+  const std::string& path = entry.path;
+  const std::string id = std::to_string(why.id);
+  switch (why.cause) {
+    case Cause::fuse_in_a_user_namespace:
+      return path +
+             " is on a FUSE file system, whose owner cannot be told in this user namespace: run "
+             "caseren outside it";
+    case Cause::fuse_owner_unknown:
+      return path + " is on a FUSE file system whose owner cannot be told";
+    case Cause::fuse_owner_untrusted:
+      return path + " is on a FUSE file system mounted by " + user_text(why.id) +
+             ", which can show it with any owner and mode";
+    case Cause::owner_untrusted:
+      if (why.id == trusted.program_owner) {
+        return path + " is owned by caseren's owner, " + user_text(why.id) +
+               ", who could not change caseren (it cannot reach it, or it is on a read-only "
+               "mount or immutable), and may be owned only by " +
+               rightful_owners(trusted);
+      }
+      return path + " is owned by " + user_text(why.id) + ", and may be owned only by " +
+             rightful_owners(trusted);
+    case Cause::owner_stands_for_many:
+      return path + " is owned by uid " + id +
+             ", which stands for every user that this user namespace does not map: run caseren "
+             "outside it, or map that user";
+    case Cause::you_stand_for_many:
+      return path + " is owned by uid " + id +
+             ", your uid here, which also stands for every user that this user namespace does "
+             "not map: map yourself as another uid";
+    case Cause::others_may_write:
+      if (place == Place::holds_the_helper) {
+        return path + " holds the helper and is writable by others: chmod o-w " + path;
+      }
+      return path + " is writable by others: chmod o-w " + path;
+    case Cause::user_may_write_by_acl:
+      return path + " is writable by " + user_text(why.id) +
+             " through an ACL, which caseren's own path is not: setfacl -x u:" + id + " " + path;
+    case Cause::group_may_write_by_acl:
+      return path + " is writable by group " + group_text(why.id) +
+             " through an ACL, which caseren's own path is not: setfacl -x g:" +
+             group_text(why.id) + " " + path;
+    case Cause::group_may_write:
+      return path + " is writable by group " + group_text(why.id) +
+             ", which caseren's own path is not: chmod g-w " + path;
+    case Cause::group_stands_for_many:
+      return path + " is writable by group " + id +
+             ", which stands for every group that this user namespace does not map: run caseren "
+             "outside it, or map that group";
+  }
+  return path + " cannot be trusted";
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// The user namespace that caseren runs in, as far as whom it trusts depends on it. There, every
+// user and group that the namespace does not map shows as the overflow uid and gid (65534): where
+// its map leaves any id out, that number stands for all of those at once, besides whoever the
+// map gives it, and is trusted for nothing.
+
+#include <sys/types.h>
+
+#include <string>
+
+struct UserNamespace {
+  uid_t overflow_uid = 65534;
+  gid_t overflow_gid = 65534;
+  bool maps_every_uid = true;  // its uid map holds every id: the overflow uid is one user's alone
+  bool maps_every_gid = true;
+  // Whether it is the first user namespace, and caseren's mount namespace is that one's own: only
+  // then is the user_id= of every FUSE mount seen here one of its uids, as the kernel prints it in
+  // the namespace of whoever mounted it.
+  bool is_first = true;
+
+  bool uid_stands_for_many(uid_t uid) const {
+    return !maps_every_uid && uid == overflow_uid;
+  }
+  bool gid_stands_for_many(gid_t gid) const {
+    return !maps_every_gid && gid == overflow_gid;
+  }
+};
+
+// Whether the id map `map` (the text of /proc/self/uid_map or gid_map: INSIDE OUTSIDE COUNT on
+// each line) holds every id, all 4294967295 of them ((uid_t)-1 stands for none).
+bool maps_every_id(const std::string& map);
+
+// The user namespace of this process, read from /proc. Where that cannot be read: one whose maps
+// leave ids out, and not the first.
+UserNamespace this_user_namespace();

@@ -1,0 +1,248 @@
+// The programs that the kernel runs for a command besides the helper: the shell, the interpreter
+// that a "#!" line names (a script itself, maybe), an ELF program's loader. Each is opened by its
+// path at every command, so each, and every folder and link on its way, passes the same rule as
+// the helper, and a sticky folder does not keep its name for it.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "child.h"
+#include "fixtures.h"
+#include "scratch_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// `text` with every @ replaced by `top`.
+std::string with_top(std::string text, const std::string& top) {
+  for (std::string::size_type at = text.find('@'); at != std::string::npos;
+       at = text.find('@', at + top.size())) {
+    text.replace(at, 1, top);
+  }
+  return text;
+}
+
+constexpr fs::perms kProgram = fs::perms::owner_all | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec;  // 0755
+
+// A helper that a "#!" line runs through an interpreter, in a root of the tests' own whose
+// /caseren-tools and /caseren-more hold copies of the machine's shell ($sh), made and changed in
+// one way. (Not in a scratch folder: /tmp, a sticky folder, would keep no interpreter's name.)
+struct Interpreted {
+  const char* name;
+  bool needs_root;
+  const char* setup;  // shell commands, with the root in $root and a copy of the shell in $sh
+  const char* line;   // the helper's "#!" line
+  const char* cause;  // why it is refused, with @ for the helper's folder; empty where it runs
+};
+
+void PrintTo(const Interpreted& i, std::ostream* os) {
+  *os << i.name;
+}
+
+class HelperRunByAnInterpreter : public testing::TestWithParam<Interpreted> {};
+
+TEST_P(HelperRunByAnInterpreter, RunsOnlyWhereNobodyElseCouldChangeIt) {
+  const Interpreted& i = GetParam();
+  if (i.needs_root) {
+    REQUIRES(Needs::root) << ", to give files to another user";
+  }
+  ScratchDir scratch;
+  const fs::path top = scratch.path() / "top";
+  const fs::path exe = install_copy(top, false);
+  const fs::path folder = top / "libexec" / "caseren";
+  fs::create_directories(folder);
+  write_file(folder / "ren", std::string(i.line) + "\necho \"$@\" >> helper-ran\n");
+  fs::permissions(folder / "ren", kProgram, fs::perm_options::replace);
+  const fs::path data = data_folder_in(scratch.path());
+  const ScratchDir root;
+  PrivateRoot layout;
+  layout.keep = {scratch.path()};
+  layout.fresh = {"/caseren-tools", "/caseren-more"};
+  layout.setup = "sh=" + shell_quoted(fs::canonical("/bin/sh").string()) + "\n" + i.setup;
+  std::string why_not;
+  const std::optional<Command> c =
+      in_private_root(caseren_in(data, "1", exe.string()), layout, root.path(), why_not);
+  if (!c) {
+    GTEST_SKIP() << why_not;
+  }
+  const Outcome o = run(*c);
+  if (*i.cause == '\0') {
+    EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
+    EXPECT_EQ(o.out + o.err, "");
+    EXPECT_EQ(read_file(data / "helper-ran"), "1.in.txt .1.in\n1.out.txt .1.out\n");
+    return;
+  }
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  const std::string start = "caseren: no usable helper: " + (folder / "ren").string() + ": " +
+                            with_top(i.cause, folder.string()) + "; ";
+  EXPECT_EQ(o.err.substr(0, start.size()), start) << o.err;
+  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interpreters, HelperRunByAnInterpreter,
+    testing::Values(
+        Interpreted{"ThatNobodyElseCouldChange", false, "cp \"$sh\" \"$root/caseren-tools/sh\"",
+                    "#!/caseren-tools/sh", ""},
+        Interpreted{"ThatOthersMayWrite", false,
+                    "cp \"$sh\" \"$root/caseren-tools/sh\"\n"
+                    "chmod 0757 \"$root/caseren-tools/sh\"",
+                    "#!/caseren-tools/sh",
+                    "its interpreter /caseren-tools/sh: /caseren-tools/sh is writable by others: "
+                    "chmod o-w /caseren-tools/sh"},
+        Interpreted{
+            "OfAnotherUser", true,
+            "cp \"$sh\" \"$root/caseren-tools/sh\"\n"
+            "chown 2004 \"$root/caseren-tools/sh\"",
+            "#!/caseren-tools/sh",
+            "its interpreter /caseren-tools/sh: /caseren-tools/sh is owned by uid 2004, and "
+            "may be owned only by root"},
+        // Once the interpreter is gone from a sticky folder, anyone could put another there,
+        // and the kernel would run that at the next command.
+        Interpreted{"InAStickyFolder", false,
+                    "cp \"$sh\" \"$root/caseren-tools/sh\"\nchmod 1777 \"$root/caseren-tools\"",
+                    "#! /caseren-tools/sh -e",
+                    "its interpreter /caseren-tools/sh: /caseren-tools is writable by others: "
+                    "chmod o-w /caseren-tools"},
+        Interpreted{"ThroughAScriptWhoseInterpreterOthersMayChange", false,
+                    "cp \"$sh\" \"$root/caseren-more/sh\"\nchmod 0777 \"$root/caseren-more\"\n"
+                    "printf '#!/caseren-more/sh\\nexec /caseren-more/sh \"$@\"\\n' "
+                    ">\"$root/caseren-tools/wrapper\"\n"
+                    "chmod 0755 \"$root/caseren-tools/wrapper\"",
+                    "#!/caseren-tools/wrapper",
+                    "its interpreter /caseren-tools/wrapper: its interpreter /caseren-more/sh: "
+                    "/caseren-more is writable by others: chmod o-w /caseren-more"},
+        // The kernel would look for it in the data folder.
+        Interpreted{"NamedByARelativePath", false, "cp \"$sh\" \"$root/caseren-tools/sh\"",
+                    "#!caseren-tools/sh",
+                    "@/ren is run by caseren-tools/sh, which is not an absolute path: the kernel "
+                    "would look for it in each command's folder"}),
+    [](const testing::TestParamInfo<Interpreted>& info) { return std::string(info.param.name); });
+
+// The folder of the loader that ren_with_own_loader names, in a root of the tests' own.
+const fs::path kOwnLoaderFolder = fs::path(OWN_LOADER).parent_path();
+
+// An ELF helper's loader, which the kernel opens by the path that the helper names: here a copy
+// of the machine's loader, in a root of the tests' own, in a folder of the mode `mode`.
+std::optional<Outcome> with_helper_loaded_from(const std::string& mode, const ScratchDir& scratch,
+                                               const fs::path& data, std::string& why_not) {
+  const fs::path exe = install_copy(scratch.path() / "top", false);
+  const fs::path folder = scratch.path() / "top" / "libexec" / "caseren";
+  fs::create_directories(folder);
+  fs::copy_file(REN_WITH_OWN_LOADER_EXE, folder / "ren");
+  const ScratchDir root;
+  PrivateRoot layout;
+  layout.keep = {scratch.path()};
+  layout.fresh = {kOwnLoaderFolder};
+  const std::optional<fs::path> loader = loader_of(fs::canonical("/bin/sh"));
+  if (!loader) {
+    why_not = "needs a /bin/sh that a loader runs, to copy that loader";
+    return std::nullopt;
+  }
+  layout.setup = "cp " + shell_quoted(fs::canonical(*loader).string()) + " \"$root\"" +
+                 shell_quoted(OWN_LOADER) + "\nchmod " + mode + " \"$root\"" +
+                 shell_quoted(kOwnLoaderFolder.string());
+  const std::optional<Command> c =
+      in_private_root(caseren_in(data, "1", exe.string()), layout, root.path(), why_not);
+  if (!c) {
+    return std::nullopt;
+  }
+  return run(*c);
+}
+
+TEST(HelperLoadedByItsLoader, RunsWhereNobodyElseCouldChangeTheLoader) {
+  REQUIRES(Needs::native) << ", for the machine's own loader";
+  ScratchDir scratch;
+  const fs::path data = data_folder_in(scratch.path());
+  std::string why_not;
+  const std::optional<Outcome> o = with_helper_loaded_from("0755", scratch, data, why_not);
+  if (!o) {
+    GTEST_SKIP() << why_not;
+  }
+  EXPECT_TRUE(exited_with(o->status, 0)) << o->status;
+  EXPECT_EQ(o->out + o->err, "");
+  EXPECT_EQ(list_dir(data), ".1.in .1.out");
+}
+
+TEST(HelperLoadedByItsLoader, IsRefusedWhereOthersCouldChangeTheLoader) {
+  REQUIRES(Needs::native) << ", for the machine's own loader";
+  ScratchDir scratch;
+  const fs::path data = data_folder_in(scratch.path());
+  std::string why_not;
+  const std::optional<Outcome> o = with_helper_loaded_from("0777", scratch, data, why_not);
+  if (!o) {
+    GTEST_SKIP() << why_not;
+  }
+  EXPECT_TRUE(exited_with(o->status, 1)) << o->status;
+  const std::string folder = kOwnLoaderFolder.string();
+  const std::string start = "caseren: no usable helper: " +
+                            (scratch.path() / "top" / "libexec" / "caseren" / "ren").string() +
+                            ": its interpreter " + OWN_LOADER + ": " + folder +
+                            " is writable by others: chmod o-w " + folder + "; ";
+  EXPECT_EQ(o->err.substr(0, start.size()), start) << o->err;
+  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+}
+
+// The shell, and whatever its links lead to, in a root of the tests' own whose /bin/sh is a link
+// to a copy of the machine's shell in /opt/shells, a folder of the mode `mode`.
+std::optional<Outcome> with_shell_in(const std::string& mode, const fs::path& data,
+                                     const ScratchDir& scratch, std::string& why_not) {
+  const fs::path exe = install_copy(scratch.path() / "top", true);
+  const ScratchDir root;
+  PrivateRoot layout;
+  layout.keep = {scratch.path()};
+  layout.fresh = {"/opt/shells"};
+  // The folder that holds /bin/sh (/usr/bin, where /bin is a link to it) is a folder of the root's
+  // own there, as is everything on the way to the shell.
+  const std::string bin = shell_quoted(fs::canonical("/bin").string());
+  layout.setup = "cp " + shell_quoted(fs::canonical("/bin/sh").string()) +
+                 " \"$root/opt/shells/sh\"\nln -s /opt/shells/sh \"$root\"" + bin +
+                 "/.caseren-sh\nmv -fT \"$root\"" + bin + "/.caseren-sh \"$root\"" + bin +
+                 "/sh\nchmod " + mode + " \"$root/opt/shells\"";
+  const std::optional<Command> c =
+      in_private_root(caseren_in(data, "1", exe.string()), layout, root.path(), why_not);
+  if (!c) {
+    return std::nullopt;
+  }
+  return run(*c);
+}
+
+TEST(Shell, ThatNobodyElseCouldChangeRunsTheCommands) {
+  ScratchDir scratch;
+  const fs::path data = data_folder_in(scratch.path());
+  std::string why_not;
+  const std::optional<Outcome> o = with_shell_in("0755", data, scratch, why_not);
+  if (!o) {
+    GTEST_SKIP() << why_not;
+  }
+  EXPECT_TRUE(exited_with(o->status, 0)) << o->status;
+  EXPECT_EQ(o->out + o->err, "");
+  EXPECT_EQ(list_dir(data), ".1.in .1.out");
+}
+
+TEST(Shell, ThatOthersCouldChangeRunsNoCommand) {
+  ScratchDir scratch;
+  const fs::path data = data_folder_in(scratch.path());
+  std::string why_not;
+  const std::optional<Outcome> o = with_shell_in("1777", data, scratch, why_not);
+  if (!o) {
+    GTEST_SKIP() << why_not;
+  }
+  EXPECT_TRUE(exited_with(o->status, 1)) << o->status;
+  EXPECT_EQ(o->err,
+            "caseren: cannot run commands through /bin/sh: /opt/shells is writable by others: "
+            "chmod o-w /opt/shells\n");
+  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+}
+
+}  // namespace
