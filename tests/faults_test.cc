@@ -159,11 +159,36 @@ TEST(SecondRun, ChangesNothing) {
   EXPECT_EQ(expect_every_file_once(data.path(), 5), 10);
 }
 
+// Standard input that cannot be read is no count of 0: caseren says so and renames nothing.
+TEST(UnreadableInput, IsReportedAndRunsNoCommand) {
+  const struct {
+    const char* name;
+    bool closed;
+    const char* stdin_path;
+    const char* cause;
+  } inputs[] = {{"closed", true, nullptr, "Bad file descriptor"},
+                {"a folder", false, "/", "Is a directory"}};
+  for (const auto& input : inputs) {
+    ScratchDir data;
+    make_cases(data.path(), 1);
+    Command c = caseren_in(data.path(), "");
+    c.close_stdin = input.closed;
+    if (input.stdin_path != nullptr) {
+      c.stdin_path = input.stdin_path;
+    }
+    const Outcome o = run(c);
+    EXPECT_TRUE(exited_with(o.status, 1)) << input.name << ": " << o.status;
+    EXPECT_EQ(o.out, "") << input.name;
+    EXPECT_EQ(o.err, std::string("caseren: cannot read standard input: ") + input.cause + "\n")
+        << input.name;
+    EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt") << input.name;
+  }
+}
+
 // Standard input that holds no number runs no command: the one case stays as it is.
 struct NoNumber {
   const char* name;
   std::string input;
-  bool closed = false;
   const char* stdin_path = nullptr;
 };
 
@@ -178,7 +203,6 @@ TEST_P(NoNumberInput, RunsNoCommand) {
   ScratchDir data;
   make_cases(data.path(), 1);
   Command c = caseren_in(data.path(), p.input);
-  c.close_stdin = p.closed;
   if (p.stdin_path != nullptr) {
     c.stdin_path = p.stdin_path;
   }
@@ -189,9 +213,7 @@ TEST_P(NoNumberInput, RunsNoCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NoNumberInput,
-                         testing::Values(NoNumber{"Closed", "", true},
-                                         NoNumber{"DevNull", "", false, "/dev/null"},
-                                         NoNumber{"AFolder", "", false, "/"},
+                         testing::Values(NoNumber{"DevNull", "", "/dev/null"},
                                          NoNumber{"AMegabyteOfBlanks", std::string(1 << 20, ' ')},
                                          NoNumber{"NulBytes", std::string(4096, '\0')},
                                          NoNumber{"ArabicIndicThree", "\xd9\xa3"},
