@@ -23,4 +23,21 @@ TEST(NameIn, IsNothingWhereNoLineNamesTheId) {
   EXPECT_EQ(name_in("", 0), std::nullopt);
 }
 
+const char* const kGroup =
+    "root:x:0:\n"
+    "team:x:50:alice,bob\n"
+    "alice:x:1000:\n"
+    "empty:x:60:\n"
+    "bad:x:x:alice\n"
+    "others:x:70:bob,alice\n";
+
+TEST(GroupsIn, AreThePrimaryGroupAndThoseThatListTheUser) {
+  EXPECT_EQ(groups_in(kPasswd, kGroup, 1000), (std::vector<gid_t>{1000, 50, 70}));
+  EXPECT_EQ(groups_in(kPasswd, kGroup, 0), (std::vector<gid_t>{0}));
+}
+
+TEST(GroupsIn, AreNothingForAUserThatIsNotNamed) {
+  EXPECT_EQ(groups_in(kPasswd, kGroup, 4242), std::nullopt);
+}
+
 }  // namespace

@@ -64,31 +64,6 @@ bool none_there(int error) {
   return error == ENODATA || error == EOPNOTSUPP;
 }
 
-// Reads the extended attribute that `get(buffer, size)` gives, as getxattr does, into `value`,
-// sized to fit; `has` says whether there is one. Gives false, with errno set, where it cannot be
-// read.
-template <typename Get>
-bool read_attribute(const Get& get, std::string& value, bool& has) {
-  has = false;
-  for (int tries = 0; tries < 8; ++tries) {  // it may grow between the two calls
-    const ssize_t size = get(nullptr, 0);
-    if (size < 0) {
-      return none_there(errno);
-    }
-    value.resize(static_cast<std::string::size_type>(size));
-    const ssize_t got = get(value.data(), value.size());
-    if (got >= 0) {
-      value.resize(static_cast<std::string::size_type>(got));
-      has = true;
-      return true;
-    }
-    if (errno != ERANGE) {
-      return none_there(errno);
-    }
-  }
-  return false;
-}
-
 constexpr const char* kAcl = "system.posix_acl_access";
 
 // The access ACL of the entry open at `fd`, of the status `st`, where it has one: read through
@@ -283,6 +258,27 @@ CheckedOpen walk(Descriptor dir, std::string dir_path, const std::string& rest,
 }
 
 }  // namespace
+
+bool read_attribute(const AttributeGetter& get, std::string& value, bool& has) {
+  has = false;
+  for (int tries = 0; tries < 8; ++tries) {  // it may grow between the two calls
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0) {
+      return none_there(errno);
+    }
+    value.resize(static_cast<std::string::size_type>(size));
+    const ssize_t got = get(value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::string::size_type>(got));
+      has = true;
+      return true;
+    }
+    if (errno != ERANGE) {
+      return none_there(errno);
+    }
+  }
+  return false;
+}
 
 CheckedOpen open_checked(const std::string& path, const EntryCheck& check) {
   if (path.empty() || path[0] != '/') {

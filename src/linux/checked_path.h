@@ -3,6 +3,8 @@
 // Opening a path so that what is opened is what was checked: one entry at a time, from /, each
 // looked at before anything beneath it or behind it is opened.
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -32,6 +34,15 @@ CheckedOpen open_checked(const std::string& path, const EntryCheck& check);
 // which has been checked with all the folders on the way to it.
 CheckedOpen open_checked_at(const Descriptor& dir, const std::string& dir_path,
                             const std::string& name, const EntryCheck& check);
+
+// Gives an extended attribute's value, as getxattr(2) does: its size where `buffer` is null.
+using AttributeGetter = std::function<ssize_t(char* buffer, size_t size)>;
+
+// Reads the extended attribute that `get` gives into `value`, sized to fit; `has` says whether
+// there is one (none on a file system that keeps no extended attributes, as ramfs). Where it grows
+// between the call that sizes it and the one that reads it, it is read again. Gives false, with
+// errno set, where it cannot be read.
+bool read_attribute(const AttributeGetter& get, std::string& value, bool& has);
 
 // The entry that `opened` holds, opened again to be read, without blocking and as no controlling
 // terminal: through /proc where it can be, else by its name in the folder that holds it, once that

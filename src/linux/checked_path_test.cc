@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scratch_dir.h"
@@ -128,6 +131,51 @@ TEST_F(OpenChecked, OpensTheEntryAgainToReadIt) {
   char bytes[16] = {};
   EXPECT_EQ(read(readable.get(), bytes, sizeof bytes), 10);
   EXPECT_EQ(std::string(bytes), "#!/bin/sh\n");
+}
+
+// A getter that answers each call with the next of `answers`: a size, or -1 with that errno.
+AttributeGetter getter_of(std::vector<std::pair<ssize_t, int>> answers, const std::string& value,
+                          int& calls) {
+  return [answers, value, &calls](char* buffer, size_t size) -> ssize_t {
+    const auto [result, error] = answers.at(static_cast<size_t>(calls++));
+    if (result < 0) {
+      errno = error;
+      return -1;
+    }
+    if (buffer != nullptr) {
+      value.copy(buffer, std::min(size, value.size()));
+    }
+    return result;
+  };
+}
+
+TEST(ReadAttribute, ReadsOneThatGrowsMeanwhileAgain) {
+  int calls = 0;
+  std::string value;
+  bool has = false;
+  EXPECT_TRUE(read_attribute(getter_of({{4, 0}, {-1, ERANGE}, {6, 0}, {6, 0}}, "grown!", calls),
+                             value, has));
+  EXPECT_TRUE(has);
+  EXPECT_EQ(value, "grown!");
+  EXPECT_EQ(calls, 4);
+}
+
+TEST(ReadAttribute, TakesAFileSystemWithoutAttributesForNone) {
+  for (const int error : {ENODATA, EOPNOTSUPP}) {
+    int calls = 0;
+    std::string value;
+    bool has = true;
+    EXPECT_TRUE(read_attribute(getter_of({{-1, error}}, "", calls), value, has)) << error;
+    EXPECT_FALSE(has) << error;
+  }
+}
+
+TEST(ReadAttribute, FailsWhereItCannotBeRead) {
+  int calls = 0;
+  std::string value;
+  bool has = false;
+  EXPECT_FALSE(read_attribute(getter_of({{-1, EIO}}, "", calls), value, has));
+  EXPECT_EQ(errno, EIO);
 }
 
 }  // namespace

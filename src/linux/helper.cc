@@ -11,9 +11,11 @@
 #include <optional>
 #include <vector>
 
+#include "account_names.h"
 #include "checked_path.h"
 #include "program_check.h"
 #include "search_path.h"
+#include "text_file.h"
 #include "trust.h"
 #include "trust_messages.h"
 #include "user_namespace.h"
@@ -170,7 +172,27 @@ OwnProgram own_program() {
 }
 
 Trusted whom_to_trust(const OwnProgram& own) {
-  return choose_trusted(geteuid(), own.owner, own.way, this_user_namespace());
+  // The groups of those who might change caseren: its owner, and the owners and the users that
+  // an ACL names on its way.
+  std::vector<uid_t> users;
+  if (own.owner) {
+    users.push_back(*own.owner);
+  }
+  for (const EntryFacts& entry : own.way) {
+    users.push_back(entry.owner);
+    for (const Grant& grant : entry.acl_users) {
+      users.push_back(static_cast<uid_t>(grant.id));
+    }
+  }
+  const std::string passwd = read_text_file("/etc/passwd").value_or("");
+  const std::string group = read_text_file("/etc/group").value_or("");
+  Memberships memberships;
+  for (const uid_t uid : users) {
+    if (const std::optional<std::vector<gid_t>> groups = groups_in(passwd, group, uid)) {
+      memberships[uid] = *groups;
+    }
+  }
+  return choose_trusted(geteuid(), own.owner, own.way, this_user_namespace(), memberships);
 }
 
 HelperLookup find_helper(const std::string& installed_dir, const OwnProgram& own,

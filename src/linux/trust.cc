@@ -57,6 +57,10 @@ unsigned owner_may(const EntryFacts& entry) {
   return changeable(entry) ? 7 : (entry.mode >> 6) & 7;
 }
 
+bool grants(unsigned perms, unsigned needs) {
+  return (perms & needs) == needs;
+}
+
 // What a user in the group class may at least do, whichever of its groups it is in: each of
 // them may grant it less.
 unsigned least_in_the_group_class(const EntryFacts& entry) {
@@ -67,51 +71,83 @@ unsigned least_in_the_group_class(const EntryFacts& entry) {
   return may;
 }
 
-// What any process of the user `uid` may at least do with `entry`, whatever groups it is in.
-unsigned least_user_may(const EntryFacts& entry, uid_t uid) {
+// Whether a user in the group class that is in `gid` is granted `needs` by that group's own
+// entries (the owning group's, a named group's), whatever other groups it is in: the kernel
+// grants what any one entry of its groups grants.
+bool group_grants(const EntryFacts& entry, gid_t gid, unsigned needs) {
+  const Grant* named = grant_of(entry.acl_groups, gid);
+  return (entry.group == gid && grants(entry.group_perms, needs)) ||
+         (named != nullptr && grants(named->perms, needs));
+}
+
+bool in_the_group_class(const EntryFacts& entry, gid_t gid) {
+  return entry.group == gid || grant_of(entry.acl_groups, gid) != nullptr;
+}
+
+// Whether the user `uid` may do `needs` with `entry`, as the kernel decides it: as its owner, as
+// a user that the ACL names, by the entries of the groups it is in, else as others. Where its
+// groups are not known, only where whichever groups it may be in grant it.
+bool user_allows(const EntryFacts& entry, uid_t uid, const std::vector<gid_t>* groups,
+                 unsigned needs) {
   if (entry.owner == uid) {
-    return owner_may(entry);
+    return grants(owner_may(entry), needs);
   }
   if (const Grant* named = grant_of(entry.acl_users, uid)) {
-    return named->perms;
+    return grants(named->perms, needs);
   }
-  return (entry.mode & 7) & least_in_the_group_class(entry);
+  if (groups == nullptr) {
+    return grants((entry.mode & 7) & least_in_the_group_class(entry), needs);
+  }
+  bool matched = false;
+  for (const gid_t gid : *groups) {
+    if (in_the_group_class(entry, gid)) {
+      matched = true;
+      if (group_grants(entry, gid, needs)) {
+        return true;
+      }
+    }
+  }
+  return !matched && grants(entry.mode & 7, needs);
 }
 
-// What every member of the group `gid` may at least do with `entry`, whoever it is: the owner, a
-// user that the ACL names, or one in the group class, where the group is there, or else in
-// another group or among others.
-unsigned least_member_may(const EntryFacts& entry, gid_t gid) {
-  unsigned may = owner_may(entry);
+// Whether every member of the group `gid` may do `needs` with `entry`, whoever it is: the owner,
+// a user that the ACL names, or one in the group class, by that group's entries where it has
+// them, or else by those of its other groups, or as others.
+bool members_allowed(const EntryFacts& entry, gid_t gid, unsigned needs) {
+  if (!grants(owner_may(entry), needs)) {
+    return false;
+  }
   for (const Grant& grant : entry.acl_users) {
-    may &= grant.perms;
+    if (!grants(grant.perms, needs)) {
+      return false;
+    }
   }
-  const Grant* named = grant_of(entry.acl_groups, gid);
-  if (entry.group == gid || named != nullptr) {
-    return may & ((entry.group == gid ? entry.group_perms : 0) | (named ? named->perms : 0));
+  if (in_the_group_class(entry, gid)) {
+    return group_grants(entry, gid, needs);
   }
-  return may & (entry.mode & 7) & least_in_the_group_class(entry);
+  return grants((entry.mode & 7) & least_in_the_group_class(entry), needs);
 }
 
-using May = std::function<unsigned(const EntryFacts&)>;
+using Allows = std::function<bool(const EntryFacts&, unsigned needs)>;
 using Owns = std::function<bool(const EntryFacts&)>;
 
-// Whether one who may do `may` with each entry, and owns those that `owns` says, could reach
-// own_way[at] (search every folder above it, from the / that the way last began at) and replace
-// what caseren runs there: rename or remove the next entry of a folder, or rewrite the program.
-bool could_replace(const std::vector<EntryFacts>& own_way, size_t at, const May& may,
+// Whether one who is allowed what `allows` says, and owns those entries that `owns` says, could
+// reach own_way[at] (search every folder above it, from the / that the way last began at) and
+// replace what caseren runs there: rename or remove the next entry of a folder, or rewrite the
+// program.
+bool could_replace(const std::vector<EntryFacts>& own_way, size_t at, const Allows& allows,
                    const Owns& owns) {
   const EntryFacts& entry = own_way[at];
   for (size_t above = at; above-- > 0;) {
     const EntryFacts& folder = own_way[above];
-    if (is_folder(folder) && (may(folder) & kSearch) == 0) {
+    if (is_folder(folder) && !allows(folder, kSearch)) {
       return false;
     }
     if (folder.path == "/") {
       break;
     }
   }
-  if (!may_change(entry, may(entry)) || !changeable(entry)) {
+  if (!allows(entry, change_needs(entry)) || !changeable(entry)) {
     return false;
   }
   if (S_ISREG(entry.mode)) {
@@ -126,10 +162,10 @@ bool could_replace(const std::vector<EntryFacts>& own_way, size_t at, const May&
   return may_take_it && same_mount && !next.fixed;
 }
 
-bool could_replace_anything(const std::vector<EntryFacts>& own_way, const May& may,
+bool could_replace_anything(const std::vector<EntryFacts>& own_way, const Allows& allows,
                             const Owns& owns) {
   for (size_t at = 0; at < own_way.size(); ++at) {
-    if (could_replace(own_way, at, may, owns)) {
+    if (could_replace(own_way, at, allows, owns)) {
       return true;
     }
   }
@@ -139,7 +175,8 @@ bool could_replace_anything(const std::vector<EntryFacts>& own_way, const May& m
 }  // namespace
 
 Trusted choose_trusted(uid_t you, std::optional<uid_t> program_owner,
-                       const std::vector<EntryFacts>& own_way, const UserNamespace& ids) {
+                       const std::vector<EntryFacts>& own_way, const UserNamespace& ids,
+                       const Memberships& memberships) {
   Trusted trusted;
   trusted.you = you;
   trusted.program_owner = program_owner;
@@ -170,16 +207,22 @@ Trusted choose_trusted(uid_t you, std::optional<uid_t> program_owner,
     }
   }
   for (const uid_t uid : users) {
-    const May may = [uid](const EntryFacts& entry) { return least_user_may(entry, uid); };
+    const auto known = memberships.find(uid);
+    const std::vector<gid_t>* its_groups = known == memberships.end() ? nullptr : &known->second;
+    const Allows allows = [uid, its_groups](const EntryFacts& entry, unsigned needs) {
+      return user_allows(entry, uid, its_groups, needs);
+    };
     const Owns owns = [uid](const EntryFacts& entry) { return entry.owner == uid; };
-    if (!ids.uid_stands_for_many(uid) && could_replace_anything(own_way, may, owns)) {
+    if (!ids.uid_stands_for_many(uid) && could_replace_anything(own_way, allows, owns)) {
       add(trusted.users, uid);
     }
   }
   for (const gid_t gid : groups) {
-    const May may = [gid](const EntryFacts& entry) { return least_member_may(entry, gid); };
+    const Allows allows = [gid](const EntryFacts& entry, unsigned needs) {
+      return members_allowed(entry, gid, needs);
+    };
     const Owns owns_nothing = [](const EntryFacts&) { return false; };
-    if (!ids.gid_stands_for_many(gid) && could_replace_anything(own_way, may, owns_nothing)) {
+    if (!ids.gid_stands_for_many(gid) && could_replace_anything(own_way, allows, owns_nothing)) {
       add(trusted.groups, gid);
     }
   }
@@ -219,15 +262,20 @@ std::optional<Distrust> why_untrusted(const EntryFacts& entry, const Trusted& tr
   if (may_change(entry, entry.mode & 7)) {
     return Distrust{Cause::others_may_write};
   }
+  // In a user namespace, an ACL names a user or group that it does not map as (uid_t)-1.
+  constexpr uint32_t kUnmapped = static_cast<uint32_t>(-1);
   for (const Grant& grant : entry.acl_users) {
     if (may_change(entry, grant.perms) && !trusted_user(grant.id)) {
-      return Distrust{Cause::user_may_write_by_acl, grant.id};
+      return Distrust{
+          grant.id == kUnmapped ? Cause::unmapped_user_may_write : Cause::user_may_write_by_acl,
+          grant.id};
     }
   }
   for (const Grant& grant : entry.acl_groups) {
     if (may_change(entry, grant.perms) && !trusted_group(grant.id)) {
-      return Distrust{trusted.ids.gid_stands_for_many(grant.id) ? Cause::group_stands_for_many
-                                                                : Cause::group_may_write_by_acl,
+      return Distrust{grant.id == kUnmapped                       ? Cause::unmapped_group_may_write
+                      : trusted.ids.gid_stands_for_many(grant.id) ? Cause::group_stands_for_many
+                                                                  : Cause::group_may_write_by_acl,
                       grant.id};
     }
   }

@@ -22,14 +22,16 @@
 // folder above it) and there rename or remove the next entry (not one of another user in a sticky
 // folder, not one that is a mount point or marked immutable or append-only, nor in a folder so
 // marked or on a read-only mount), or rewrite the program itself (one not on a read-only mount,
-// not so marked). Where that depends on groups that a user may be in, or on users that a group
-// may hold, nothing is counted that one of them could not do.
+// not so marked). A user's groups are those that the system's group database gives it; where it
+// gives none, and for the members of a group, nothing is counted that any one of them could not
+// do.
 // In a user namespace whose maps leave ids out, the overflow uid and gid stand for all of those
 // at once: they are never trusted there, for they could be anyone.
 
 #include <sys/types.h>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,10 +66,15 @@ struct Trusted {
   UserNamespace ids;
 };
 
+// The groups of each user that the system's group database knows; a user missing here may be in
+// any group.
+using Memberships = std::map<uid_t, std::vector<gid_t>>;
+
 // Whom caseren trusts, when run by `you` from a program owned by `program_owner` whose path from /
 // down, as the walk met it, is `own_way`: every folder and, last, the program itself.
 Trusted choose_trusted(uid_t you, std::optional<uid_t> program_owner,
-                       const std::vector<EntryFacts>& own_way, const UserNamespace& ids);
+                       const std::vector<EntryFacts>& own_way, const UserNamespace& ids,
+                       const Memberships& memberships = {});
 
 // Where an entry stands on the way to a program that caseren runs.
 enum class Place {
@@ -87,7 +94,9 @@ struct Distrust {
     you_stand_for_many,        // the same, and caseren runs as that uid
     others_may_write,          // writable by others
     user_may_write_by_acl,     // writable by the user `id`, through an ACL
+    unmapped_user_may_write,   // writable through an ACL by a user the namespace does not map
     group_may_write_by_acl,    // writable by the group `id`, through an ACL
+    unmapped_group_may_write,  // the same for a group
     group_may_write,           // writable by its group, `id`
     group_stands_for_many,     // writable by its group, the overflow gid `id`
   };

@@ -74,6 +74,14 @@ std::string distrust_text(const EntryFacts& entry, const Distrust& why, const Tr
     case Cause::user_may_write_by_acl:
       return path + " is writable by " + user_text(why.id) +
              " through an ACL, which caseren's own path is not: setfacl -x u:" + id + " " + path;
+    case Cause::unmapped_user_may_write:
+      return path +
+             " is writable through an ACL by a user that this user namespace does not map: run "
+             "caseren outside it";
+    case Cause::unmapped_group_may_write:
+      return path +
+             " is writable through an ACL by a group that this user namespace does not map: run "
+             "caseren outside it";
     case Cause::group_may_write_by_acl:
       return path + " is writable by group " + group_text(why.id) +
              " through an ACL, which caseren's own path is not: setfacl -x g:" +

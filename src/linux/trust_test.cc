@@ -164,6 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
              entry_of("/p", S_IFDIR | 0755, 0, 0, {}, {{65534, 7}}),
              Distrust{Cause::group_stands_for_many, 65534}, Place::on_the_helpers_way,
              partly_mapping()},
+        // There an ACL names those it does not map as (uid_t)-1.
+        Case{"WritableThroughAnAclByAnUnmappedUser",
+             entry_of("/p", S_IFDIR | 0775, 0, 1000, {{0xffffffffu, 7}}),
+             Distrust{Cause::unmapped_user_may_write, 0xffffffffu}, Place::on_the_helpers_way,
+             partly_mapping()},
+        Case{"WritableThroughAnAclByAnUnmappedGroup",
+             entry_of("/p", S_IFDIR | 0755, 0, 0, {}, {{0xffffffffu, 7}}),
+             Distrust{Cause::unmapped_group_may_write, 0xffffffffu}, Place::on_the_helpers_way,
+             partly_mapping()},
         Case{"OnAFuseFileSystemInAUserNamespace", fuse_entry(0),
              Distrust{Cause::fuse_in_a_user_namespace}, Place::on_the_helpers_way,
              partly_mapping()}));
@@ -220,6 +229,32 @@ TEST(ChooseTrusted, NeverTrustsTheOverflowIdsWhereTheyStandForMany) {
   const Trusted by_uid_map = choose_trusted(65534, 65534, path, users_mapped);
   EXPECT_EQ(by_uid_map.users, (std::vector<uid_t>{0, 65534}));
   EXPECT_EQ(by_uid_map.groups, std::vector<gid_t>{});
+}
+
+// A user's groups, where the group database gives them, say whether it may reach a folder that
+// only a group may search, and so change caseren beyond it.
+TEST(ChooseTrusted, TakesTheGroupsThatTheDatabaseGivesAUser) {
+  std::vector<EntryFacts> path = {entry_of("/", S_IFDIR | 0755, 0, 0),
+                                  entry_of("/srv", S_IFDIR | 0750, 0, 50),
+                                  entry_of("/srv/bin", S_IFDIR | 0755, 1002, 1002),
+                                  entry_of("/srv/bin/caseren", S_IFREG | 0755, 1002, 1002)};
+  EXPECT_EQ(choose_trusted(0, 1002, path, kFirstNamespace).users, (std::vector<uid_t>{0}));
+  EXPECT_EQ(choose_trusted(0, 1002, path, kFirstNamespace, {{1002, {1002, 50}}}).users,
+            (std::vector<uid_t>{0, 1002}));
+  EXPECT_EQ(choose_trusted(0, 1002, path, kFirstNamespace, {{1002, {1002}}}).users,
+            (std::vector<uid_t>{0}));
+  // The kernel grants what one entry of its groups grants, not what they grant together: here
+  // one lets it search, the other write.
+  path[1] = entry_of("/srv", S_IFDIR | 0755, 0, 50, {}, {{60, kWrite}});
+  path[1].group_perms = kSearch;
+  path[1].mode = S_IFDIR | 0715;
+  path[2] = entry_of("/srv/bin", S_IFDIR | 0755, 0, 0);
+  path[3] = entry_of("/srv/bin/caseren", S_IFREG | 0755, 0, 0);
+  EXPECT_EQ(choose_trusted(0, 1002, path, kFirstNamespace, {{1002, {50, 60}}}).users,
+            (std::vector<uid_t>{0}));
+  path[1].acl_groups = {{60, kWrite | kSearch}};
+  EXPECT_EQ(choose_trusted(0, 1002, path, kFirstNamespace, {{1002, {50, 60}}}).users,
+            (std::vector<uid_t>{0, 1002}));
 }
 
 struct GroupCase {
@@ -305,6 +340,16 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"NotAGroupThatMayWriteAReadOnlyProgram",
                   changed(own_path(0755, 0755, 0775), 4,
                           [](EntryFacts& program) { program.read_only = true; }),
+                  {},
+                  {}},
+        // Where its owner cannot change its mode, the owner bits alone say what the owner may.
+        GroupCase{"NotAFolderOwnerWhomItsOwnModeBarsWhereItCannotChangeIt",
+                  changed(changed(own_path(0070, 0755), 2,
+                                  [](EntryFacts& home) {
+                                    home.owner = 3000;
+                                    home.fixed = true;
+                                  }),
+                          3, [](EntryFacts& bin) { bin.owner = 3000; }),
                   {},
                   {}},
         // A folder's owner may change its mode, and so replace what is in it.

@@ -1,0 +1,90 @@
+#pragma once
+
+// A tree of folders, files and links, built in a root of its own, where caseren runs and the
+// kernel then judges its verdict: each other user tries, with its own credentials, what it could
+// change on the way to what caseren's commands run (the shell, the helper and the interpreters
+// they name) and on the way to caseren itself. Whoever could change the first but not the second
+// is the one the helper rule exists to keep out: caseren must not have run its helper then.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scratch_dir.h"
+
+// Those whom a tree is made of: root, the user running caseren, the owner of caseren's program,
+// and two other users; each user's groups as setpriv --groups would give them.
+struct Person {
+  const char* name;
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+
+constexpr uid_t kRunner = 3001, kProgramOwner = 3002, kAttacker = 3003, kOtherUser = 3004;
+// The groups: the runner's own, the attacker's own, one of both, one of the other user's, and
+// the program owner's own.
+constexpr gid_t kRunnersGroup = 3101, kAttackersGroup = 3102, kBothGroup = 3103,
+                kOthersGroup = 3104, kOwnersGroup = 3105;
+
+// Everyone, root first.
+const std::vector<Person>& people();
+const Person& person(uid_t uid);
+// Every group that a tree may give an entry: root's and those above.
+const std::vector<gid_t>& groups();
+
+// One entry of a tree, at `path` in its root.
+struct Node {
+  enum class Kind { folder, file, link };
+  enum class Mount {
+    none,
+    tmpfs,  // a file system of its own is mounted on the folder
+    bind,   // the folder is `bind_from` bound there
+  };
+  Kind kind = Kind::folder;
+  std::string path;
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0755;
+  std::string link_to;        // a link's target
+  std::string copy_of;        // a file's content: a copy of this file of the machine
+  std::string text;           // or this text
+  std::vector<AclEntry> acl;  // its access ACL, in the kernel's order; none where empty
+  Mount mount = Mount::none;
+  std::string bind_from;   // in the root
+  bool read_only = false;  // bound again on itself, read-only, once all is built
+  bool immutable = false;
+};
+
+// A tree, and how caseren is run in it.
+struct Tree {
+  std::string name;
+  std::vector<Node> nodes;  // each folder before what it holds
+  std::string caseren;      // the path that caseren is started by
+  uid_t runner = 0;
+  // Where caseren runs in a user namespace of its own: its maps, as /proc/PID/uid_map takes them
+  // (lines joined by commas).
+  std::optional<std::string> uid_map, gid_map;
+};
+
+// What became of a tree.
+struct Judgement {
+  enum class Verdict { ran, refused, not_started };
+  Verdict verdict = Verdict::not_started;
+  std::string said;  // what caseren wrote on standard error
+  // The users that could change what the commands run, and those of them that could not change
+  // caseren itself, with what each could do.
+  std::vector<std::string> could_change_the_commands;
+  std::vector<std::string> only_the_commands;
+  std::string error;  // where the tree could not be built or judged
+};
+
+// Builds `tree` in a root of its own, mounted on the empty folder `root`, in a mount namespace
+// of its own (which takes root), runs caseren there with the count 1, and judges it.
+Judgement judge(const Tree& tree, const std::string& root);
+
+// The tree as text, a line per entry, to reproduce it.
+std::string describe(const Tree& tree);

@@ -1,0 +1,34 @@
+#pragma once
+
+// Trees for the kernel to judge caseren by (tree_judge.h): drawn at random from a seed, and the
+// layouts that the manual promises caseren runs from.
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tree_judge.h"
+
+// What goes into every tree.
+struct Programs {
+  std::string caseren;      // the built caseren, copied into each tree
+  std::string ren;          // the built helper
+  std::string shell;        // the machine's shell, where /bin/sh leads to
+  std::string loader;       // the loader that the shell names (its PT_INTERP), empty where none
+  std::string loader_file;  // where that leads to on the machine
+  std::string installed_helper_dir;  // where caseren looks for its helper second
+};
+
+// A tree drawn at random: folders from / down to caseren and down to its helper (beside it, by a
+// link, a Stow farm, or in the installed folder), a static or a "#!" helper, owners among root,
+// the user running caseren, the program's owner and two other users, groups that hold the runner,
+// an attacker, both or neither, modes with and without the sticky and setgid bits, access ACLs,
+// mounts, read-only mounts and bind mounts, immutable entries; caseren run by root or by a user,
+// now and then in a user namespace of one of the maps that rootless tools make.
+Tree random_tree(std::mt19937_64& random, const Programs& programs, const std::string& name);
+
+// The layouts that the manual promises caseren runs from: ~/.local, a tree made under umask 002
+// with a private group, /opt, a Stow farm of root's and of a user's, a team's folder shared by an
+// ACL, a setgid project folder; each run by the user who has it and by root.
+std::vector<Tree> promised_layouts(const Programs& programs);
