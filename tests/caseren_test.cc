@@ -284,6 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadEnd{"ExitStatus2", "exit 2", "the shell could not run it (exit status 2)"},
         BadEnd{"ExitStatus126", "exit 126", "the shell could not run it (exit status 126)"},
         BadEnd{"ExitStatus127", "exit 127", "the shell could not run it (exit status 127)"},
+        // 128 itself is no signal's: 128 and a signal's number says that one killed ren.
+        BadEnd{"ExitStatus128", "exit 128", "the shell could not run it (exit status 128)"},
+        BadEnd{"ExitStatus129", "exit 129", "ren was killed by signal 1"},
         BadEnd{"ExitStatus255", "exit 255", "the shell could not run it (exit status 255)"},
         BadEnd{"RenCrashed", "kill -SEGV $$", "ren was killed by signal 11"},
         BadEnd{"RenTerminated", "kill -TERM $$", "ren was killed by signal 15"},

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -923,6 +924,24 @@ INSTANTIATE_TEST_SUITE_P(Mounts, HelperOnFuse,
                          testing::Values(FuseMount{"OfAnotherUser", kOtherUser, false},
                                          FuseMount{"OfRoot", 0, true}));
 
+// caseren runs its commands as the user it runs as, its effective uid, whatever user started it:
+// a helper of the real user that started it as root is no more trusted than anyone's.
+TEST(UntrustedHelper, OfTheRealUserOfARootProcessIsRefused) {
+  REQUIRES(Needs::root, Needs::setpriv) << ", to give files to another user and to run as it";
+  ScratchDir scratch;
+  Command c = caseren_in_tree(scratch.path(), trusted_tree("AsBuilt"));
+  const fs::path top = fs::canonical(scratch.path()) / "top";
+  give_to(top / "libexec", kStranger);
+  c.argv.insert(c.argv.begin(),
+                {SETPRIV_PROGRAM, "--ruid=" + std::to_string(kStranger), "--euid=0"});
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  expect_refused_beside(o.err, (scratch.path() / "top" / "libexec" / "caseren" / "ren").string(),
+                        (top / "libexec").string() + " is owned by " + user_text(kStranger) +
+                            ", and may be owned only by root");
+  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+}
+
 // Run through /proc/self/fd after its file was removed, caseren's executable reads back as
 // "PATH (deleted)": a file of that name, planted by another user, must not make that user's
 // folders trusted.
@@ -959,6 +978,27 @@ TEST(HelperMissing, BesideARemovedProgramIsNotLookedFor) {
   expect_refused_beside(o.err, "beside caseren",
                         "cannot find caseren's executable (" + exe.string() +
                             " (deleted) is not the running program)");
+  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+}
+
+// Started from a memory file, caseren has no folder to look for its helper beside; the message
+// says what to do. (It runs through this test program's descriptor of that file.)
+TEST(HelperMissing, BesideAProgramInAMemoryFileIsNotLookedFor) {
+  REQUIRES(Needs::native) << ", as an emulator names its program itself";
+  const int fd = memfd_create("caseren", MFD_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string program = read_file(CASEREN_EXE);
+  ASSERT_EQ(write(fd, program.data(), program.size()), static_cast<ssize_t>(program.size()));
+  ScratchDir scratch;
+  const fs::path data = data_folder_in(scratch.path());
+  const Outcome o =
+      run(caseren_in(data, "1", "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd)));
+  close(fd);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  expect_refused_beside(o.err, "beside caseren",
+                        "cannot find caseren's executable: it runs from a memory file "
+                        "(/memfd:caseren (deleted)), with no folder to find its helper beside: "
+                        "start it from a file");
   EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
 }
 
@@ -1022,6 +1062,47 @@ TEST(HelperMissing, WithoutProcBothPlacesAreNamed) {
       kInstalledHelper.string() + ": No such file or directory\n";
   // One line among the sanitizers' own warnings, which they give without /proc.
   EXPECT_NE(("\n" + o.err).find("\n" + line), std::string::npos) << o.err;
+  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+}
+
+// Without /proc, the ACL of each entry is read by its name, once that is seen to lead to the
+// entry that was opened: an ACL that lets another user write still refuses the helper. (caseren
+// cannot tell its own path then, and looks in the installed folder alone: here a link there to a
+// helper in the scratch folder, whose folder has such an ACL.)
+TEST(UntrustedHelper, WithoutProcIsRefusedForItsAcl) {
+  REQUIRES(Needs::native) << ", as an emulator answers for /proc";
+  ScratchDir scratch;
+  const fs::path exe = install_copy(scratch.path() / "tree", false);
+  const fs::path real = scratch.path() / "real";
+  fs::create_directories(real / "caseren");
+  fs::copy_file(REN_EXE, real / "caseren" / "ren");
+  let_other_user_write_by_acl(real / "caseren");
+  const fs::path data = data_folder_in(scratch.path());
+  Command c = caseren_in(data, "1", exe.string());
+  c.env["ASAN_OPTIONS"] = "detect_leaks=0";  // LeakSanitizer needs /proc
+  const ScratchDir root;
+  std::string why_not;
+  const std::optional<Command> without_proc =
+      with_installed_folder(c, scratch, root,
+                            "rmdir \"$installed\" && ln -s " +
+                                shell_quoted((real / "caseren").string()) + " \"$installed\"",
+                            why_not, {"/proc"});
+  if (!without_proc) {
+    GTEST_SKIP() << why_not;
+  }
+  const Outcome o = run(*without_proc);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  const std::string folder = fs::canonical(real / "caseren").string();
+  // Run by a user, the root is a user namespace's, which maps nobody but that user.
+  const std::string line =
+      kInstalledHelper.string() + ": " + folder +
+      (geteuid() == 0
+           ? " is writable by " + user_text(kOtherUser) +
+                 " through an ACL, which caseren's own path is not: setfacl -x u:65534 " + folder
+           : std::string(" is writable through an ACL by a user that this user "
+                         "namespace does not map: run caseren outside it")) +
+      "\n";
+  EXPECT_NE(o.err.find(line), std::string::npos) << o.err;
   EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
 }
 

@@ -127,6 +127,20 @@ TEST_P(NoReplaceRename, TakesTwoNamesOfOneFileForARenameCutShortOnlyWhereItLinks
   EXPECT_EQ(read_file(b), "data of a");
 }
 
+// Another file under the new name is a taken name, even where the old file has a second name
+// elsewhere: only the same file under both names is a rename cut short.
+TEST_P(NoReplaceRename, LeavesAnotherFileUnderTheNewNameWhereTheOldHasMoreNames) {
+  write_file(a, "data of a");
+  write_file(b, "data of b");
+  fs::create_directory(dir.path() / "sub");
+  fs::create_hard_link(a, dir.path() / "sub" / "a");
+  EXPECT_EQ(rename("a", "b"), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(list_dir(dir.path()), "a b sub");
+  EXPECT_EQ(read_file(a), "data of a");
+  EXPECT_EQ(read_file(b), "data of b");
+}
+
 TEST_P(NoReplaceRename, NeverRemovesTheOnlyName) {
   write_file(a, "data of a");
   EXPECT_EQ(rename("a", "a"), -1);
