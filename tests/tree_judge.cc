@@ -364,6 +364,8 @@ void run_caseren(const Tree& tree, const std::string& root, Judgement& judgement
     }
     (void)!write(go[1], &byte, 1);
   }
+  // caseren may have ended, its input unread: the count's write must not end this process.
+  (void)signal(SIGPIPE, SIG_IGN);
   (void)!write(input[1], "1", 1);
   close(input[1]);
   close(go[1]);
@@ -819,10 +821,11 @@ Judgement judge(const Tree& tree, const std::string& root) {
     text.append(buffer, static_cast<size_t>(got));
   }
   close(out[0]);
-  wait_for(pid);
+  const int status = wait_for(pid);
   Judgement j = parsed(text);
   if (text.empty()) {
-    j.error = "the judging process said nothing";
+    j.error = "the judging process said nothing, and ended with the wait status " +
+              std::to_string(status);
   }
   return j;
 }

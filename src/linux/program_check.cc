@@ -21,21 +21,13 @@ EntryCheck check_on_a_programs_way(const Trusted& trusted) {
   };
 }
 
-std::string why_interpreter_untrusted(const CheckedOpen& program, const Trusted& trusted,
-                                      int depth);
-
-// The same for the program at `path`, the depth'th interpreter of a program.
-std::string why_program_untrusted(const std::string& path, const Trusted& trusted, int depth) {
-  const CheckedOpen program = open_checked(path, check_on_a_programs_way(trusted));
-  if (!program.why.empty()) {
-    return program.why;
-  }
-  return why_interpreter_untrusted(program, trusted, depth);
-}
-
-std::string why_interpreter_untrusted(const CheckedOpen& program, const Trusted& trusted,
-                                      int depth) {
+// The interpreter that the program held by `program` names, as the kernel reads it from the
+// program's start; nothing, with errno set, where it cannot be read.
+std::optional<ProgramInterpreter> interpreter_of(const CheckedOpen& program) {
   const Descriptor readable = open_to_read(program);
+  if (!readable.valid()) {
+    return std::nullopt;
+  }
   const ProgramReader read = [&readable](uint64_t offset, size_t size) {
     std::string bytes(size, '\0');
     size_t got = 0;
@@ -56,40 +48,52 @@ std::string why_interpreter_untrusted(const CheckedOpen& program, const Trusted&
     bytes.resize(got);
     return std::optional<std::string>(bytes);
   };
-  const std::optional<ProgramInterpreter> interpreter =
-      readable.valid() ? program_interpreter(read) : std::nullopt;
-  if (!interpreter) {
-    return "cannot read " + program.path + " to tell what runs it: " + std::strerror(errno);
-  }
-  const std::string& path = interpreter->path;
-  if (interpreter->kind == ProgramInterpreter::Kind::none) {
-    return {};
-  }
-  if (path[0] != '/') {
-    return program.path + " is run by " + path +
-           ", which is not an absolute path: the kernel would look for it in each command's "
-           "folder";
-  }
-  if (depth == kMostInterpreters) {
-    return program.path + " is run by " + path + ", one interpreter more than the kernel runs";
-  }
-  const int next = interpreter->kind == ProgramInterpreter::Kind::script ? depth + 1 : depth;
-  std::string why;
-  if (interpreter->kind == ProgramInterpreter::Kind::script) {
-    why = why_program_untrusted(path, trusted, next);
-  } else {
-    // The kernel loads an ELF program's loader as it is, whatever it names itself.
-    why = open_checked(path, check_on_a_programs_way(trusted)).why;
-  }
-  return why.empty() ? why : "its interpreter " + path + ": " + why;
+  return program_interpreter(read);
 }
 
 }  // namespace
 
-std::string why_program_untrusted(const std::string& path, const Trusted& trusted) {
-  return why_program_untrusted(path, trusted, 0);
+std::string why_interpreter_untrusted(const CheckedOpen& first, const Trusted& trusted) {
+  // Each interpreter in turn: a script's may be a script too; an ELF program's loader is loaded
+  // as it is, whatever it names itself.
+  const CheckedOpen* program = &first;
+  CheckedOpen next;
+  std::string said;  // "its interpreter PATH: " for each one before
+  for (int depth = 0;; ++depth) {
+    const std::optional<ProgramInterpreter> interpreter = interpreter_of(*program);
+    if (!interpreter) {
+      return said + "cannot read " + program->path +
+             " to tell what runs it: " + std::strerror(errno);
+    }
+    const std::string& path = interpreter->path;
+    if (interpreter->kind == ProgramInterpreter::Kind::none) {
+      return {};
+    }
+    if (path[0] != '/') {
+      return said + program->path + " is run by " + path +
+             ", which is not an absolute path: the kernel would look for it in each command's "
+             "folder";
+    }
+    if (depth == kMostInterpreters) {
+      return said + program->path + " is run by " + path +
+             ", one interpreter more than the kernel runs";
+    }
+    next = open_checked(path, check_on_a_programs_way(trusted));
+    if (!next.why.empty()) {
+      return said + "its interpreter " + path + ": " + next.why;
+    }
+    if (interpreter->kind == ProgramInterpreter::Kind::elf) {
+      return {};
+    }
+    said += "its interpreter " + path + ": ";
+    program = &next;
+  }
 }
 
-std::string why_interpreter_untrusted(const CheckedOpen& program, const Trusted& trusted) {
-  return why_interpreter_untrusted(program, trusted, 0);
+std::string why_program_untrusted(const std::string& path, const Trusted& trusted) {
+  const CheckedOpen program = open_checked(path, check_on_a_programs_way(trusted));
+  if (!program.why.empty()) {
+    return program.why;
+  }
+  return why_interpreter_untrusted(program, trusted);
 }

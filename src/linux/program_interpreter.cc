@@ -32,18 +32,16 @@ ProgramInterpreter script_interpreter(std::string head) {
   return {ProgramInterpreter::Kind::script, head.substr(name, name_end - name)};
 }
 
-// Reads unsigned numbers of an ELF file in its own byte order.
-struct ElfNumbers {
-  bool big_endian;
-  uint64_t at(const std::string& bytes, size_t offset, int size) const {
-    uint64_t value = 0;
-    for (int i = 0; i < size; ++i) {
-      const auto byte = static_cast<unsigned char>(bytes[offset + (big_endian ? i : size - 1 - i)]);
-      value = value << 8 | byte;
-    }
-    return value;
+// The unsigned number of `size` bytes at `offset` in `bytes`, in the byte order of an ELF file
+// that `big_endian` says.
+uint64_t elf_number(const std::string& bytes, size_t offset, int size, bool big_endian) {
+  uint64_t value = 0;
+  for (int i = 0; i < size; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[offset + (big_endian ? i : size - 1 - i)]);
+    value = value << 8 | byte;
   }
-};
+  return value;
+}
 
 std::optional<ProgramInterpreter> elf_interpreter(const std::string& head,
                                                   const ProgramReader& read) {
@@ -52,10 +50,13 @@ std::optional<ProgramInterpreter> elf_interpreter(const std::string& head,
       head.size() < (wide ? 64u : 52u)) {
     return ProgramInterpreter{};
   }
-  const ElfNumbers number{head[5] == 2};
-  const uint64_t table = number.at(head, wide ? 0x20 : 0x1c, wide ? 8 : 4);
-  const uint64_t entry_size = number.at(head, wide ? 0x36 : 0x2a, 2);
-  const uint64_t entries = number.at(head, wide ? 0x38 : 0x2c, 2);
+  const bool big_endian = head[5] == 2;
+  const auto number = [big_endian](const std::string& bytes, size_t offset, int size) {
+    return elf_number(bytes, offset, size, big_endian);
+  };
+  const uint64_t table = number(head, wide ? 0x20 : 0x1c, wide ? 8 : 4);
+  const uint64_t entry_size = number(head, wide ? 0x36 : 0x2a, 2);
+  const uint64_t entries = number(head, wide ? 0x38 : 0x2c, 2);
   const uint64_t least = wide ? 56 : 32;
   if (entry_size < least || entries == 0) {
     return ProgramInterpreter{};
@@ -66,11 +67,11 @@ std::optional<ProgramInterpreter> elf_interpreter(const std::string& head,
   }
   for (uint64_t i = 0; (i + 1) * entry_size <= headers->size(); ++i) {
     const size_t at = i * entry_size;
-    if (number.at(*headers, at, 4) != kPtInterp) {
+    if (number(*headers, at, 4) != kPtInterp) {
       continue;
     }
-    const uint64_t offset = number.at(*headers, at + (wide ? 8 : 4), wide ? 8 : 4);
-    const uint64_t size = number.at(*headers, at + (wide ? 32 : 16), wide ? 8 : 4);
+    const uint64_t offset = number(*headers, at + (wide ? 8 : 4), wide ? 8 : 4);
+    const uint64_t size = number(*headers, at + (wide ? 32 : 16), wide ? 8 : 4);
     if (size < 2 || size > kPathMax) {
       return ProgramInterpreter{};
     }

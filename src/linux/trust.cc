@@ -182,7 +182,7 @@ Trusted choose_trusted(uid_t you, std::optional<uid_t> program_owner,
   trusted.program_owner = program_owner;
   trusted.ids = ids;
   for (const uid_t uid : {uid_t{0}, you}) {
-    if (!ids.uid_stands_for_many(uid)) {
+    if (!uid_stands_for_many(ids, uid)) {
       add(trusted.users, uid);
     }
   }
@@ -213,7 +213,7 @@ Trusted choose_trusted(uid_t you, std::optional<uid_t> program_owner,
       return user_allows(entry, uid, its_groups, needs);
     };
     const Owns owns = [uid](const EntryFacts& entry) { return entry.owner == uid; };
-    if (!ids.uid_stands_for_many(uid) && could_replace_anything(own_way, allows, owns)) {
+    if (!uid_stands_for_many(ids, uid) && could_replace_anything(own_way, allows, owns)) {
       add(trusted.users, uid);
     }
   }
@@ -222,7 +222,7 @@ Trusted choose_trusted(uid_t you, std::optional<uid_t> program_owner,
       return members_allowed(entry, gid, needs);
     };
     const Owns owns_nothing = [](const EntryFacts&) { return false; };
-    if (!ids.gid_stands_for_many(gid) && could_replace_anything(own_way, allows, owns_nothing)) {
+    if (!gid_stands_for_many(ids, gid) && could_replace_anything(own_way, allows, owns_nothing)) {
       add(trusted.groups, gid);
     }
   }
@@ -246,7 +246,7 @@ std::optional<Distrust> why_untrusted(const EntryFacts& entry, const Trusted& tr
     }
   }
   if (!trusted_user(entry.owner)) {
-    if (!trusted.ids.uid_stands_for_many(entry.owner)) {
+    if (!uid_stands_for_many(trusted.ids, entry.owner)) {
       return Distrust{Cause::owner_untrusted, entry.owner};
     }
     return Distrust{
@@ -273,15 +273,15 @@ std::optional<Distrust> why_untrusted(const EntryFacts& entry, const Trusted& tr
   }
   for (const Grant& grant : entry.acl_groups) {
     if (may_change(entry, grant.perms) && !trusted_group(grant.id)) {
-      return Distrust{grant.id == kUnmapped                       ? Cause::unmapped_group_may_write
-                      : trusted.ids.gid_stands_for_many(grant.id) ? Cause::group_stands_for_many
-                                                                  : Cause::group_may_write_by_acl,
+      return Distrust{grant.id == kUnmapped                        ? Cause::unmapped_group_may_write
+                      : gid_stands_for_many(trusted.ids, grant.id) ? Cause::group_stands_for_many
+                                                                   : Cause::group_may_write_by_acl,
                       grant.id};
     }
   }
   if (may_change(entry, entry.group_perms) && !trusted_group(entry.group)) {
-    return Distrust{trusted.ids.gid_stands_for_many(entry.group) ? Cause::group_stands_for_many
-                                                                 : Cause::group_may_write,
+    return Distrust{gid_stands_for_many(trusted.ids, entry.group) ? Cause::group_stands_for_many
+                                                                  : Cause::group_may_write,
                     entry.group};
   }
   return std::nullopt;

@@ -45,6 +45,14 @@ uint32_t overflow_id(const char* setting) {
 
 }  // namespace
 
+bool uid_stands_for_many(const UserNamespace& ids, uid_t uid) {
+  return !ids.maps_every_uid && uid == ids.overflow_uid;
+}
+
+bool gid_stands_for_many(const UserNamespace& ids, gid_t gid) {
+  return !ids.maps_every_gid && gid == ids.overflow_gid;
+}
+
 bool maps_every_id(const std::string& map) {
   std::istringstream lines(map);
   uint64_t inside, outside, count;

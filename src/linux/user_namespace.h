@@ -18,14 +18,13 @@ struct UserNamespace {
   // then is the user_id= of every FUSE mount seen here one of its uids, as the kernel prints it in
   // the namespace of whoever mounted it.
   bool is_first = true;
-
-  bool uid_stands_for_many(uid_t uid) const {
-    return !maps_every_uid && uid == overflow_uid;
-  }
-  bool gid_stands_for_many(gid_t gid) const {
-    return !maps_every_gid && gid == overflow_gid;
-  }
 };
+
+// Whether the uid `uid` shows there for every user that `ids` does not map, and so for many.
+bool uid_stands_for_many(const UserNamespace& ids, uid_t uid);
+
+// The same for the gid `gid`.
+bool gid_stands_for_many(const UserNamespace& ids, gid_t gid);
 
 // Whether the id map `map` (the text of /proc/self/uid_map or gid_map: INSIDE OUTSIDE COUNT on
 // each line) holds every id, all 4294967295 of them ((uid_t)-1 stands for none).

@@ -20,14 +20,14 @@ TEST(UserNamespace, TheOverflowIdsStandForManyOnlyWhereIdsAreLeftOut) {
   UserNamespace ids;
   ids.overflow_uid = 65534;
   ids.overflow_gid = 65533;
-  EXPECT_FALSE(ids.uid_stands_for_many(65534));
+  EXPECT_FALSE(uid_stands_for_many(ids, 65534));
   ids.maps_every_uid = false;
-  EXPECT_TRUE(ids.uid_stands_for_many(65534));
-  EXPECT_FALSE(ids.uid_stands_for_many(65533));
-  EXPECT_FALSE(ids.gid_stands_for_many(65533));
+  EXPECT_TRUE(uid_stands_for_many(ids, 65534));
+  EXPECT_FALSE(uid_stands_for_many(ids, 65533));
+  EXPECT_FALSE(gid_stands_for_many(ids, 65533));
   ids.maps_every_gid = false;
-  EXPECT_TRUE(ids.gid_stands_for_many(65533));
-  EXPECT_FALSE(ids.gid_stands_for_many(65534));
+  EXPECT_TRUE(gid_stands_for_many(ids, 65533));
+  EXPECT_FALSE(gid_stands_for_many(ids, 65534));
 }
 
 }  // namespace
