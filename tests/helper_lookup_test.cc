@@ -583,6 +583,34 @@ INSTANTIATE_TEST_SUITE_P(Ways, GroupThatCannotReplaceCaseren,
                                                        false},
                                          Unreplaceable{"ThroughAnImmutableFolder", ":", true}));
 
+// Nor is the owner of caseren's program, where it could not change it: here the program's folder
+// is a read-only mount point (a tree that the random trees found). Its folders are another
+// user's, whom root runs caseren for.
+TEST(ProgramsOwnerThatCannotReplaceCaseren, IsNotTrustedWithTheHelper) {
+  REQUIRES(Needs::root) << ", to give files to another user and to mount";
+  ScratchDir scratch;
+  Command c = caseren_in_tree(scratch.path(), trusted_tree("AsBuilt"));
+  const fs::path top = fs::canonical(scratch.path()) / "top";
+  give_to(top, kOtherUser);
+  std::string why_not;
+  const std::optional<Command> mounted = in_mount_namespace(
+      c,
+      "bin=" + shell_quoted((top / "bin").string()) +
+          "\nmount --bind \"$bin\" \"$bin\" && mount -o remount,bind,ro \"$bin\"",
+      why_not);
+  if (!mounted) {
+    GTEST_SKIP() << why_not;
+  }
+  const Outcome o = run(*mounted);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  expect_refused_beside(o.err, (scratch.path() / "top" / "libexec" / "caseren" / "ren").string(),
+                        fault_text("@ is owned by caseren's owner, %, who could not change "
+                                   "caseren (it cannot reach it, or it is on a read-only mount or "
+                                   "immutable), and may be owned only by root",
+                                   top.string()));
+  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+}
+
 // The commands run the very helper that was checked, whatever takes its folder's place later:
 // here the helper itself moves its folder away and puts another helper there at its first run.
 TEST(TrustedHelper, ThatWasCheckedIsTheOneThatRuns) {

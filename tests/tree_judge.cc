@@ -105,19 +105,22 @@ void bind_entries(const std::string& machine, const std::string& inside,
       }
       continue;
     }
+    // An entry may go while this runs (a scratch file of another program's): only such an entry
+    // may fail to be bound, and is left out.
     const bool holds_root = (root + "/").rfind(from + "/", 0) == 0;
+    bool made;
     if (S_ISDIR(st.st_mode)) {
-      if (mkdir(to.c_str(), 0755) != 0 ||
-          mount(from.c_str(), to.c_str(), nullptr, MS_BIND | (holds_root ? 0 : MS_REC), nullptr) !=
-              0) {
-        fail("bind " + from);
-      }
+      made = mkdir(to.c_str(), 0755) == 0;
     } else {
       const int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      if (fd < 0 || close(fd) != 0 ||
-          mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      made = fd >= 0 && close(fd) == 0;
+    }
+    const unsigned long flags = MS_BIND | (S_ISDIR(st.st_mode) && !holds_root ? MS_REC : 0);
+    if (!made || mount(from.c_str(), to.c_str(), nullptr, flags, nullptr) != 0) {
+      if (lstat(from.c_str(), &st) == 0) {
         fail("bind " + from);
       }
+      (void)(S_ISDIR(st.st_mode) ? rmdir(to.c_str()) : unlink(to.c_str()));
     }
   }
   closedir(dir);
