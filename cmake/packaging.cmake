@@ -3,6 +3,26 @@
 # comes from project().
 
 set(CASEREN_MAINTAINER "The caseren developers <maintainers@caseren.example>")
+
+# The architecture that the programs are built for, as the release files name it: a cross-build's
+# toolchain file says it (as uname -m would name it); a native build takes it from what the
+# compiler builds for, not from the machine, whose name a personality may change (setarch
+# linux32 has uname -m say i686 while the compiler makes x86-64 programs). Debian's triplets name
+# some architectures otherwise than uname -m does.
+if(CMAKE_CROSSCOMPILING)
+  set(CASEREN_PACKAGE_ARCH "${CMAKE_SYSTEM_PROCESSOR}")
+else()
+  execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dumpmachine OUTPUT_VARIABLE target
+                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  string(REGEX MATCH "^[^-]+" CASEREN_PACKAGE_ARCH "${target}")
+  if(CASEREN_PACKAGE_ARCH MATCHES "^i[3-6]86$")
+    set(CASEREN_PACKAGE_ARCH i686)
+  elseif(CASEREN_PACKAGE_ARCH STREQUAL "arm")
+    set(CASEREN_PACKAGE_ARCH armv7l)
+  elseif(CASEREN_PACKAGE_ARCH STREQUAL "powerpc64le")
+    set(CASEREN_PACKAGE_ARCH ppc64le)
+  endif()
+endif()
 set(packaging "${PROJECT_SOURCE_DIR}/packaging")
 set(generated "${PROJECT_BINARY_DIR}/packaging")
 
@@ -131,7 +151,7 @@ else()
     set(CPACK_GENERATOR DEB)
   endif()
   set(CPACK_PACKAGE_FILE_NAME
-      "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
+      "${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CASEREN_PACKAGE_ARCH}")
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
@@ -163,18 +183,12 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_STRIP_FILES ON)
 
-# The RPM, for Fedora, RHEL and openSUSE, made by CPack's RPM generator with the rpmbuild of
-# Debian's rpm: the portable build's static programs, installed under /usr. It declares no library
-# and no package it needs (rpm finds none in static programs), and owns only its own folders, not
-# /usr/bin and the like, which belong to the system's own packages. An .rpm cannot be unpacked
-# and packed again as the other packages are (cmake/release_files.cmake), so rpmbuild is told to
-# make it reproducibly: its build time and every file's time SOURCE_DATE_EPOCH (set for it by
-# cmake/cpack_config.cmake), a fixed build host, root as every file's owner, fixed modes, a fixed
-# payload compression, and no build-id links. rpm's own steps after the install (brp-strip,
-# brp-strip-comment-note and brp-compress) give way to one that sets those times: the programs
-# are stripped and the manual page compressed already, as in the tarball. (rpm's clamp alone
-# leaves the time of a file older than SOURCE_DATE_EPOCH, as one that a build folder kept from
-# before the last commit holds.)
+# The RPM, for Fedora, RHEL and openSUSE: the portable build's static programs, installed under
+# /usr. CPack's External generator runs cmake/rpm_package.cmake, which packs caseren's source
+# tarball, fills in packaging/rpm/caseren.spec.in and has rpmbuild make the source RPM, then the
+# binary RPM rebuilt from it, as anyone who rebuilds the source RPM would. The spec says how it is
+# made reproducibly; the package declares no library and no package it needs (rpm finds none in
+# static programs), and owns only its own folders, not /usr/bin and the like.
 if(CASEREN_RPM_PACKAGE)
   if(NOT CASEREN_PORTABLE)
     message(FATAL_ERROR "The RPM holds the portable build's static programs: configure it with "
@@ -185,41 +199,6 @@ if(CASEREN_RPM_PACKAGE)
     message(FATAL_ERROR "The RPM is made by rpmbuild, which was not found (Debian: apt-get "
                         "install rpm).")
   endif()
-  set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
-  set(CPACK_RPM_PACKAGE_RELEASE 1)
-  set(CPACK_RPM_PACKAGE_LICENSE MIT)
-  set(CPACK_RPM_PACKAGE_GROUP "Applications/File")
-  set(CPACK_RPM_PACKAGE_SUMMARY "Rename numbered pairs of data files")
-  set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-  # Installed where the programs look for their helper, and nowhere else.
-  set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
-  set(CPACK_PACKAGE_RELOCATABLE OFF)
-  # rpm's scan of the programs would have them need rtld(GNU_HASH), a dynamic loader that static
-  # programs never call. (Its scan for what they provide stays: it finds nothing.)
-  set(CPACK_RPM_PACKAGE_AUTOREQ no)
-  # Beyond CPack's own list (/usr, /usr/bin, /usr/share, /usr/share/doc and more), the system's
-  # folders that hold the helper's folder and the manual page.
-  set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/libexec /usr/share/man
-                                                    /usr/share/man/man1)
-  # Every file and folder owned by root; folders and programs 0755, other files 0644.
-  set(CPACK_RPM_DEFAULT_USER root)
-  set(CPACK_RPM_DEFAULT_GROUP root)
-  set(CPACK_RPM_DEFAULT_FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  set(CPACK_RPM_DEFAULT_DIR_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
-  set(CPACK_RPM_USER_FILELIST
-      "%attr(0755,root,root) ${CMAKE_INSTALL_FULL_BINDIR}/caseren"
-      "%attr(0755,root,root) ${CMAKE_INSTALL_FULL_LIBEXECDIR}/caseren/ren")
-  set(CPACK_RPM_COMPRESSION_TYPE xz)
-  string(CONCAT CPACK_RPM_SPEC_MORE_DEFINE
-         "%define packager ${CASEREN_MAINTAINER}\n"
-         "%define _buildhost reproducible\n"
-         "%define use_source_date_epoch_as_buildtime 1\n"
-         "%define clamp_mtime_to_source_date_epoch 1\n"
-         "%define source_date_epoch_from_changelog 0\n"
-         "%define _build_id_links none\n"
-         "%define debug_package %{nil}\n"
-         "%define __os_install_post "
-         "find '%{buildroot}' -exec touch -h -d @$SOURCE_DATE_EPOCH {} +")
   # The change log, as RPM writes it, from the Debian one: each entry's version, author, date and
   # items.
   file(STRINGS "${generated}/changelog" debian_changelog)
@@ -238,8 +217,22 @@ if(CASEREN_RPM_PACKAGE)
       set(items "")
     endif()
   endforeach()
-  file(WRITE "${generated}/rpm-changelog" "${rpm_changelog}")
-  set(CPACK_RPM_CHANGELOG_FILE "${generated}/rpm-changelog")
+  string(STRIP "${rpm_changelog}" rpm_changelog)
+  set(CPACK_GENERATOR External)
+  set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${PROJECT_SOURCE_DIR}/cmake/rpm_package.cmake")
   set(CPACK_CASEREN_RPM ON)
+  set(CPACK_CASEREN_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
+  set(CPACK_CASEREN_BINARY_DIR "${PROJECT_BINARY_DIR}")
+  set(CPACK_CASEREN_ARCH "${CASEREN_PACKAGE_ARCH}")
+  set(CPACK_CASEREN_LINKED "${generated}/linked.tsv")
+  set(CPACK_CASEREN_RPM_CHANGELOG "${rpm_changelog}")
+  set(CPACK_CASEREN_MAINTAINER "${CASEREN_MAINTAINER}")
+  foreach(dir PREFIX BINDIR LIBEXECDIR MANDIR DOCDIR)
+    if(dir STREQUAL "PREFIX")
+      set(CPACK_CASEREN_${dir} "${CMAKE_INSTALL_PREFIX}")
+    else()
+      set(CPACK_CASEREN_${dir} "${CMAKE_INSTALL_FULL_${dir}}")
+    endif()
+  endforeach()
 endif()
 include(CPack)

@@ -10,7 +10,7 @@
 #   .deb     dpkg-deb --root-owner-group, which sorts, and takes its times from SOURCE_DATE_EPOCH
 #   .zip     Info-ZIP zip -X (no uid, gid or extra time fields), with times in UTC
 # An .rpm is signed over its header and payload and cannot be remade so: rpmbuild makes it
-# reproducibly (cmake/packaging.cmake), and it is only checked here.
+# reproducibly (packaging/rpm/caseren.spec.in), and it is only checked here.
 set(epoch "${CPACK_CASEREN_SOURCE_DATE_EPOCH}")
 set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
 set(ENV{TZ} UTC0)
@@ -37,6 +37,9 @@ endfunction()
 set(sums "")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name "${package}" NAME)
+  if(name MATCHES "\\.json$")
+    continue()  # the External generator's record of what it made, for CPack alone
+  endif()
   set(tree "${CPACK_TOPLEVEL_DIRECTORY}/remade")
   file(REMOVE_RECURSE "${tree}")
   file(MAKE_DIRECTORY "${tree}")
@@ -76,7 +79,8 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     execute_process(COMMAND "${ZIP_PROGRAM}" -q -X -D -9 "${package}" ${files}
                     WORKING_DIRECTORY "${tree}" COMMAND_ERROR_IS_FATAL ANY)
   elseif(name MATCHES "\\.rpm$")
-    # rpmbuild made it reproducibly (cmake/packaging.cmake): it is left as it is, and checked.
+    # rpmbuild made it reproducibly (packaging/rpm/caseren.spec.in): it is left as it is, and
+    # checked.
     tool(RPM_PROGRAM rpm rpm)
     execute_process(COMMAND "${RPM_PROGRAM}" --query --package --queryformat "%{BUILDTIME}"
                             "${package}"

@@ -243,6 +243,12 @@ TEST(ChooseTrusted, TakesTheGroupsThatTheDatabaseGivesAUser) {
             (std::vector<uid_t>{0, 1002}));
   EXPECT_EQ(choose_trusted(0, 1002, path, kFirstNamespace, {{1002, {1002}}}).users,
             (std::vector<uid_t>{0}));
+  // A group that it is in gives it the group's permissions, not others': here none.
+  path[1] = entry_of("/srv", S_IFDIR | 0705, 0, 50);
+  EXPECT_EQ(choose_trusted(0, 1002, path, kFirstNamespace, {{1002, {1002}}}).users,
+            (std::vector<uid_t>{0, 1002}));
+  EXPECT_EQ(choose_trusted(0, 1002, path, kFirstNamespace, {{1002, {1002, 50}}}).users,
+            (std::vector<uid_t>{0}));
   // The kernel grants what one entry of its groups grants, not what they grant together: here
   // one lets it search, the other write.
   path[1] = entry_of("/srv", S_IFDIR | 0755, 0, 50, {}, {{60, kWrite}});

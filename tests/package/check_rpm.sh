@@ -3,14 +3,20 @@
 #   the file      named as rpm names it; rpmlint finds nothing but what
 #                 packaging/rpm/caseren.rpmlintrc lets by; its SHA256SUMS beside it matches
 #   its header    needs nothing but rpm's own features (no library, no package); built by the
-#                 host "reproducible", and every file of the build's time
-#   its files     /usr/bin/caseren, /usr/libexec/caseren/ren, the manual page and the files in
-#                 /usr/share/doc/caseren, all owned by root, programs and folders 0755, the rest
-#                 0644; no folder of the system's (/usr/bin, /usr/share/man/man1 and the like)
+#                 host "reproducible", and every file of the build's time; no Group; its licence
+#                 caseren's and the libraries' linked in; its source RPM the one beside it
+#   its files     /usr/bin/caseren, /usr/libexec/caseren/ren, the manual page, the change log in
+#                 /usr/share/doc/caseren and, marked as licences, LICENSE, NOTICES and copyright
+#                 in /usr/share/licenses/caseren, all owned by root, programs and folders 0755,
+#                 the rest 0644; no folder of the system's (/usr/bin, /usr/share/man/man1 and the
+#                 like)
+#   the source RPM  beside it, named in SHA256SUMS; rpmbuild --rebuild makes the same RPM, byte
+#                 for byte
 #   installed     by a plain rpm -i into a root that holds only a static busybox as /bin/sh and
 #                 the system's folders, its programs are static and stripped, rpm -V finds them
 #                 as packed, and caseren renames real files there, also as a lone copy that takes
-#                 the helper from /usr/libexec/caseren; removed with rpm -e, the root is as it was
+#                 the helper from /usr/libexec/caseren; removed with rpm -e, the root is as it was;
+#                 installed with --excludedocs, as container images do, the licences are there
 # (tests/package/rebuilds.sh builds it again in other ways, for the same bytes.)
 # Mounts a /proc in that root and runs chroot, so it must run as root; the root is in a scratch
 # folder, taken away at the end, whatever happens.
@@ -84,6 +90,15 @@ times=$(query '[%{FILEMTIMES}\n]' | sort -u | tr '\n' ' ')
 [[ $times == "$build_time " ]] && pass "every file has the build's time, $build_time" ||
   fail "the files' times '$times', the build's $build_time"
 
+group=$(query '%{GROUP}')
+[[ $group == Unspecified ]] && pass "no Group" || fail "Group: $group"
+licence=$(query '%{LICENSE}')
+[[ $licence == "MIT AND "*LGPL-2.1-or-later* ]] &&
+  pass "its licence is caseren's and the libraries': $licence" || fail "License: $licence"
+licences=$(rpm -qpL "$rpm_file" 2>/dev/null | tr '\n' ' ')
+[[ $licences == "/usr/share/licenses/caseren/LICENSE /usr/share/licenses/caseren/NOTICES /usr/share/licenses/caseren/copyright " ]] &&
+  pass "LICENSE, NOTICES and copyright are its licences" || fail "its licences: $licences"
+
 # Its files, their modes and owners: each one expected, or in a folder of the package's own.
 declare -A expected=(
   [/usr/bin/caseren]="-rwxr-xr-x root:root"
@@ -91,8 +106,11 @@ declare -A expected=(
   [/usr/libexec/caseren/ren]="-rwxr-xr-x root:root"
   [/usr/share/man/man1/caseren.1.gz]="-rw-r--r-- root:root"
   [/usr/share/doc/caseren]="drwxr-xr-x root:root"
-  [/usr/share/doc/caseren/copyright]="-rw-r--r-- root:root"
   [/usr/share/doc/caseren/changelog.gz]="-rw-r--r-- root:root"
+  [/usr/share/licenses/caseren]="drwxr-xr-x root:root"
+  [/usr/share/licenses/caseren/LICENSE]="-rw-r--r-- root:root"
+  [/usr/share/licenses/caseren/NOTICES]="-rw-r--r-- root:root"
+  [/usr/share/licenses/caseren/copyright]="-rw-r--r-- root:root"
 )
 listed=$(query '[%{FILEMODES:perms} %{FILEUSERNAME}:%{FILEGROUPNAME} %{FILENAMES}\n]')
 files=$(rpm -qpl "$rpm_file" 2>/dev/null)
@@ -118,10 +136,30 @@ for path in "${!expected[@]}"; do
 done
 ((wrong)) || pass "it holds its own files and folders, with their modes, and no system folder"
 
+echo "== its source RPM"
+srpm_name=$(query '%{SOURCERPM}')
+srpm=$rpm_dir/$srpm_name
+if [[ ! -f $srpm ]]; then
+  fail "no $srpm_name beside it"
+else
+  grep -q "  $srpm_name\$" "$rpm_dir/SHA256SUMS" && pass "SHA256SUMS names $srpm_name" ||
+    fail "SHA256SUMS does not name $srpm_name"
+  mkdir "$scratch/rebuilt"
+  if rpmbuild --define "_topdir $scratch/rebuilt" --target "$(query '%{ARCH}')" --rebuild "$srpm" \
+    >"$scratch/rebuild.log" 2>&1; then
+    cmp -s "$scratch/rebuilt/RPMS/$(query '%{ARCH}')/${rpm_file##*/}" "$rpm_file" &&
+      pass "rpmbuild --rebuild $srpm_name makes the same RPM, byte for byte" ||
+      fail "rpmbuild --rebuild $srpm_name makes another RPM"
+  else
+    tail -n 20 "$scratch/rebuild.log"
+    fail "rpmbuild --rebuild $srpm_name fails"
+  fi
+fi
+
 echo "== installed into a root of a static busybox alone"
 # The folders that every system has, and that other packages own.
 mkdir -p "$root/bin" "$root/proc" "$root/data" "$root/copy" "$root/usr/bin" \
-  "$root/usr/libexec" "$root/usr/share/man/man1" "$root/usr/share/doc"
+  "$root/usr/libexec" "$root/usr/share/man/man1" "$root/usr/share/doc" "$root/usr/share/licenses"
 cp /bin/busybox "$root/bin/sh"
 snapshot() {
   (cd "$root" && find . -path ./var/lib/rpm -prune -o -printf '%M %u:%g %p\n' | sort)
@@ -174,6 +212,21 @@ else
         fail "removed, the root differs:"
         diff <(echo "$before") <(echo "$after")
       fi
+    fi
+    # Without documents, as container images install (tsflags=nodocs): the licences stay.
+    if in_rpm_root -i --excludedocs "$rpm_file" >"$scratch/rpm-i.log" 2>&1; then
+      missing=
+      for file in LICENSE NOTICES copyright; do
+        [[ -s $root/usr/share/licenses/caseren/$file ]] || missing+=" $file"
+      done
+      [[ -z $missing ]] && pass "rpm -i --excludedocs leaves the licences in place" ||
+        fail "rpm -i --excludedocs leaves out$missing"
+      [[ ! -e $root/usr/share/doc/caseren/changelog.gz ]] ||
+        fail "rpm -i --excludedocs installs the change log"
+      in_rpm_root -e caseren >/dev/null 2>&1
+    else
+      cat "$scratch/rpm-i.log"
+      fail "rpm -i --excludedocs does not install it"
     fi
   fi
 fi

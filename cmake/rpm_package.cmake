@@ -1,0 +1,55 @@
+# Run by CPack's External generator for the rpm preset (cmake/packaging.cmake): caseren's source
+# tarball, as the release has it (packaging/source-tarball, the checkout as it is), the spec file
+# filled in from packaging/rpm/caseren.spec.in, and rpmbuild: first the source RPM, then the
+# binary RPM rebuilt from it, as anyone who rebuilds the source RPM does, so that both give the
+# same bytes. The licence of the whole package is caseren's and those of the libraries that the
+# link maps show linked into its programs.
+set(top "${CPACK_TOPLEVEL_DIRECTORY}/rpmbuild")
+file(REMOVE_RECURSE "${top}")
+file(MAKE_DIRECTORY "${top}/SOURCES" "${top}/SPECS")
+set(epoch "${CPACK_CASEREN_SOURCE_DATE_EPOCH}")
+set(version "${CPACK_PACKAGE_VERSION}")
+set(arch "${CPACK_CASEREN_ARCH}")
+
+find_program(BASH_PROGRAM bash REQUIRED)
+execute_process(COMMAND "${BASH_PROGRAM}" "${CPACK_CASEREN_SOURCE_DIR}/packaging/source-tarball"
+                        --as-it-is "${CPACK_CASEREN_SOURCE_DIR}" "${top}/SOURCES" "${epoch}"
+                        "${CPACK_CASEREN_BINARY_DIR}"
+                OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+
+file(STRINGS "${CPACK_CASEREN_LINKED}" linked)
+set(licences "MIT")
+foreach(line IN LISTS linked)
+  string(REPLACE "\t" ";" fields "${line}")
+  list(GET fields 7 licence)
+  if(licence MATCHES " (AND|OR) ")  # WITH binds before AND, as SPDX has it
+    set(licence "(${licence})")
+  endif()
+  list(APPEND licences "${licence}")
+endforeach()
+list(REMOVE_DUPLICATES licences)
+list(JOIN licences " AND " LICENSE)
+set(VERSION "${version}")
+set(EPOCH "${epoch}")
+set(MAINTAINER "${CPACK_CASEREN_MAINTAINER}")
+set(DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CHANGELOG "${CPACK_CASEREN_RPM_CHANGELOG}")
+foreach(dir PREFIX BINDIR LIBEXECDIR MANDIR DOCDIR)
+  set(${dir} "${CPACK_CASEREN_${dir}}")
+endforeach()
+configure_file("${CPACK_CASEREN_SOURCE_DIR}/packaging/rpm/caseren.spec.in"
+               "${top}/SPECS/caseren.spec" @ONLY)
+
+find_program(RPMBUILD_PROGRAM rpmbuild REQUIRED)
+set(ENV{LC_ALL} C)
+set(ENV{TZ} UTC0)
+set(srpm "${top}/SRPMS/caseren-${version}-1.src.rpm")
+set(rpm "${top}/RPMS/${arch}/caseren-${version}-1.${arch}.rpm")
+foreach(step "-bs;${top}/SPECS/caseren.spec" "--target;${arch};--rebuild;${srpm}")
+  execute_process(COMMAND "${RPMBUILD_PROGRAM}" --define "_topdir ${top}" ${step}
+                  OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "rpmbuild ${step} failed:\n${output}")
+  endif()
+endforeach()
+set(CPACK_EXTERNAL_BUILT_PACKAGES "${srpm}" "${rpm}")
