@@ -948,6 +948,32 @@ TEST_P(HelperOnFuse, RunsOnlyFromATrustedOwnersMount) {
                                  : "1.in.txt 1.out.txt");
 }
 
+// In any user namespace but the first, even one that maps every id to itself, the kernel gives
+// a FUSE mount's user_id= in the namespace of whoever mounted it, which caseren cannot tell: no
+// FUSE file system is trusted there.
+TEST(HelperOnFuse, InAUserNamespaceIsRefused) {
+  REQUIRES(Needs::root, Needs::kernel_byte_order, Needs::native)
+      << ", to mount a FUSE file system in a user namespace of every id";
+  ScratchDir scratch;
+  Command c = caseren_in_tree(scratch.path(), trusted_tree("AsBuilt"));
+  const fs::path folder = scratch.path() / "top" / "libexec" / "caseren";
+  c.argv.insert(c.argv.begin(),
+                {IN_USER_NAMESPACE_EXE, "0 0 4294967295", "0 0 4294967295", "/usr/bin/unshare",
+                 "--mount", "--propagation", "private", TINY_FUSE_EXE, folder.string(), "0",
+                 "#!/bin/sh\necho \"$@\" >> fuse-ren-ran\n"});
+  c.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  const Outcome o = run(c);
+  if (exited_with(o.status, 125)) {
+    GTEST_SKIP() << o.err;
+  }
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  expect_refused_beside(o.err, (folder / "ren").string(),
+                        fs::canonical(folder).string() +
+                            " is on a FUSE file system, whose owner cannot be told in this user "
+                            "namespace: run caseren outside it");
+  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+}
+
 INSTANTIATE_TEST_SUITE_P(Mounts, HelperOnFuse,
                          testing::Values(FuseMount{"OfAnotherUser", kOtherUser, false},
                                          FuseMount{"OfRoot", 0, true}));
