@@ -176,9 +176,9 @@ foreach(file IN LISTS all_files)
 endforeach()
 
 string(APPEND text "Notices of the programs of caseren ${VERSION}\n\n"
-                   "caseren is under the MIT License (its copyright file, or LICENSE.txt).\n"
-                   "Its programs also hold parts of the libraries below, put there by the\n"
-                   "linker. Each is under its own licence, whose text follows; its source is\n"
+                   "caseren is under the MIT License, whose text is in ${LICENSE_FILE}, beside\n"
+                   "this file. Its programs also hold parts of the libraries below, put there by\n"
+                   "the linker. Each is under its own licence, whose text follows; its source is\n"
                    "the Debian source package named, which apt-get source fetches.\n")
 foreach(entry IN LISTS PROGRAMS)
   string(REGEX MATCH "^[^=]+" program "${entry}")
@@ -195,6 +195,35 @@ foreach(entry IN LISTS PROGRAMS)
                        "source: apt-get source ${from_source}=${from_version}\n")
   endforeach()
 endforeach()
+# Where a licence asks that the library's source go with the programs (the LGPL's, and the GPL's
+# but for GCC's runtime library exception), say where it is, and how to link the programs again
+# with a changed library, as the LGPL asks.
+set(with_source "")
+foreach(key IN LISTS sections)
+  string(REPLACE " " ";" key "${key}")
+  list(GET key 0 upstream)
+  list(GET key 3 name)
+  set(licence "${licence_of_${name}}")
+  if(licence MATCHES "LGPL" OR (licence MATCHES "GPL" AND NOT licence MATCHES "GCC-exception"))
+    list(APPEND with_source "${upstream} (${licence})")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES with_source)
+if(with_source)
+  list(JOIN with_source ", " with_source)
+  string(APPEND text
+         "\nThe licences of ${with_source} ask that its source go with the programs,\n"
+         "and that whoever has the programs may link them again with a changed library.\n"
+         "The release that these programs came with holds, beside them, caseren's source,\n"
+         "caseren-${VERSION}.tar.gz, and in its folder sources/ the Debian source packages\n"
+         "of those libraries, which dpkg-source -x unpacks. To link the programs again with\n"
+         "a changed library: unpack its source, change it, build its Debian packages\n"
+         "(dpkg-buildpackage -b) and install the development package among them (glibc's\n"
+         "libc6-dev; a cross compiler's C library is built from glibc's source by the\n"
+         "source package cross-toolchain-base, which sources/ holds too); then unpack\n"
+         "caseren's source and build it again as its README says (cmake --workflow --preset\n"
+         "portable, portable-ARCH or rpm): the build links the installed library in.\n")
+endif()
 set(copyrights_given "")
 set(texts_given "")
 foreach(key IN LISTS sections)

@@ -56,6 +56,7 @@ if(NOT MSVC)
     COMMAND "${CMAKE_COMMAND}" "-DPROGRAMS=${linked_programs}"
             "-DTABLE=${packaging}/licences.txt" "-DNOTICES=${notices}"
             "-DLINKED=${generated}/linked.tsv" "-DCRLF=${WIN32}" "-DVERSION=${PROJECT_VERSION}"
+            "-DLICENSE_FILE=$<IF:$<BOOL:${WIN32}>,LICENSE.txt,LICENSE>"
             -P "${PROJECT_SOURCE_DIR}/cmake/notices.cmake"
     DEPENDS ${program_targets} "${packaging}/licences.txt" "${PROJECT_SOURCE_DIR}/cmake/notices.cmake"
     VERBATIM)
@@ -130,6 +131,11 @@ else()
   configure_file("${packaging}/debian/copyright.in" "${generated}/copyright" @ONLY)
   configure_file("${packaging}/debian/changelog.in" "${generated}/changelog" @ONLY)
   install(FILES "${generated}/copyright" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  # The licence's own file goes with the tarball and the RPM, which the notices name; the .deb
+  # gives it Debian's way, in its copyright file.
+  if(NOT CASEREN_DEB_PACKAGE)
+    install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  endif()
   install_compressed("${generated}/changelog" "${CMAKE_INSTALL_DOCDIR}")
 
   # The .deb's Depends: comes from dpkg-shlibdeps, and CPack reads its programs' kinds with file.

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# packaging/bom.sh OUTDIR VERSION EPOCH LINKED FILE...: the bill of materials of the release
-# files FILE... in OUTDIR, as CycloneDX 1.5 JSON on standard output: caseren itself, a component
-# for each release file (with its SHA-256), and one for each Debian package whose libraries are
-# linked into that file's programs (with its version, package URL and licence), each release file
-# depending on those. LINKED holds a line for each file linked in (packaging/release writes it):
-# release file, program, file, package, version, architecture, source package, source version,
-# licence, tab-separated. The same files give the same document: it has no serial number, and
-# its time is the release files' own.
+# packaging/bom.sh OUTDIR VERSION EPOCH LINKED COMMIT FILE...: the bill of materials of the
+# release files FILE... in OUTDIR, as CycloneDX 1.5 JSON on standard output:
+#   metadata   its time (the release files' own), the tools that made it, caseren's authors and
+#              supplier, and caseren itself: its licence, its package URL, its commit, and its
+#              source, caseren-VERSION.tar.gz, by its SHA-256
+#   components a component for each release file (with its SHA-256); one for each Debian
+#              package whose libraries are linked into that file's programs (with its version,
+#              licence, source and package URL, whose distro= names the Debian release); and one
+#              for each package that the .deb needs to run (its Depends:)
+#   dependencies  caseren on its release files, each release file on the packages linked into
+#              it, and the .deb on those it needs
+# LINKED holds a line for each file linked in (packaging/release writes it): release file,
+# program, file, package, version, architecture, source package, source version, licence,
+# tab-separated. The same files give the same document: it has no serial number, and its time
+# is the release files' own.
 set -euo pipefail
 export LC_ALL=C
-out=$1 version=$2 epoch=$3 linked=$4
-shift 4
+out=$1 version=$2 epoch=$3 linked=$4 commit=$5
+shift 5
+. /etc/os-release
+distro=${VERSION_CODENAME:-$ID}
+supplier='{"name":"The caseren developers","contact":[{"email":"maintainers@caseren.example"}]}'
 
 # json STRING: STRING as a JSON string.
 json() {
@@ -24,19 +34,31 @@ escaped() {
   s=${s//+/%2B}
   printf '%s' "${s//:/%3A}"
 }
-# purl NAME VERSION ARCH: the package URL of a Debian package.
+# purl NAME VERSION ARCH: the package URL of a Debian package of this Debian release.
 purl() {
-  printf 'pkg:deb/debian/%s@%s?arch=%s' "$(escaped "$1")" "$(escaped "$2")" "$3"
+  printf 'pkg:deb/debian/%s@%s?arch=%s&distro=%s' "$(escaped "$1")" "$(escaped "$2")" "$3" \
+    "$distro"
 }
 # join: the lines of standard input, joined by commas.
 join() {
   paste -sd, -
+}
+# tool NAME PACKAGE: the tool NAME, as a component of the version of the Debian package that
+# holds it.
+tool() {
+  local package_version
+  package_version=$(dpkg-query -W -f '${Version}' "$2" 2>/dev/null) || return 0
+  printf '{"type":"application","name":%s,"version":%s,"purl":%s}\n' "$(json "$1")" \
+    "$(json "$package_version")" "$(json "$(purl "$2" "$package_version" \
+    "$(dpkg-query -W -f '${Architecture}' "$2")")")"
 }
 
 timestamp=$(date -u -d "@$epoch" '+%Y-%m-%dT%H:%M:%SZ')
 components=()
 dependencies=()
 file_refs=()
+runtime=()
+source_sum=$(sha256sum "$out/caseren-$version.tar.gz" | cut -d' ' -f1)
 for name in "$@"; do
   sum=$(sha256sum "$out/$name" | cut -d' ' -f1)
   ref="file:$name"
@@ -46,13 +68,43 @@ for name in "$@"; do
     sort -u | while IFS=$'\t' read -r package package_version arch; do
       json "$(purl "$package" "$package_version" "$arch")"
       echo
-    done | join)
-  dependencies+=("{\"ref\":$(json "$ref"),\"dependsOn\":[${libraries}]}")
+    done)
+  if [[ $name == *.deb ]]; then
+    # What it needs to run, as dpkg-shlibdeps wrote it: each package at the version here.
+    while read -r package; do
+      cut -f4 "$linked" | grep -qxF "$package" && continue  # linked in, and so said already
+      package_version=$(dpkg-query -W -f '${Version}' "$package")
+      arch=$(dpkg-query -W -f '${Architecture}' "$package")
+      runtime+=("$package"$'\t'"$package_version"$'\t'"$arch")
+      libraries+=$'\n'$(json "$(purl "$package" "$package_version" "$arch")")
+    done < <(dpkg-deb -f "$out/$name" Depends | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/^ *//; s/ *$//' |
+      grep . | sort -u)
+  fi
+  dependencies+=("{\"ref\":$(json "$ref"),\"dependsOn\":[$(grep . <<<"$libraries" | sort -u | join)]}")
 done
 while IFS=$'\t' read -r package package_version arch source source_version licence; do
   ref=$(purl "$package" "$package_version" "$arch")
-  components+=("{\"type\":\"library\",\"bom-ref\":$(json "$ref"),\"name\":$(json "$package"),\"version\":$(json "$package_version"),\"purl\":$(json "$ref"),\"licenses\":[{\"expression\":$(json "$licence")}],\"properties\":[{\"name\":\"debian:source\",\"value\":$(json "$source $source_version")}]}")
+  components+=("{\"type\":\"library\",\"bom-ref\":$(json "$ref"),\"supplier\":{\"name\":\"Debian\"},\"name\":$(json "$package"),\"version\":$(json "$package_version"),\"purl\":$(json "$ref"),\"licenses\":[{\"expression\":$(json "$licence")}],\"properties\":[{\"name\":\"debian:source\",\"value\":$(json "$source $source_version")}]}")
 done < <(cut -f4-9 "$linked" | sort -u)
+for entry in "${runtime[@]}"; do
+  IFS=$'\t' read -r package package_version arch <<<"$entry"
+  ref=$(purl "$package" "$package_version" "$arch")
+  components+=("{\"type\":\"library\",\"bom-ref\":$(json "$ref"),\"supplier\":{\"name\":\"Debian\"},\"name\":$(json "$package"),\"version\":$(json "$package_version"),\"scope\":\"required\",\"purl\":$(json "$ref"),\"properties\":[{\"name\":\"debian:needed-by\",\"value\":\"the .deb, to run\"}]}")
+done
+mapfile -t components < <(printf '%s\n' "${components[@]}" | awk '!seen[$0]++')
+mapfile -t tools < <(
+  tool cmake cmake
+  tool cpack cmake
+  tool g++ g++
+  tool ld binutils
+  tool dpkg-deb dpkg
+  tool dpkg-shlibdeps dpkg-dev
+  tool rpmbuild rpm
+  tool i686-w64-mingw32-g++ g++-mingw-w64-i686-win32
+  tool tar tar
+  tool gzip gzip
+  tool zip zip
+)
 
 {
   echo "{"
@@ -61,7 +113,10 @@ done < <(cut -f4-9 "$linked" | sort -u)
   echo "  \"version\": 1,"
   echo "  \"metadata\": {"
   echo "    \"timestamp\": \"$timestamp\","
-  echo "    \"component\": {\"type\":\"application\",\"bom-ref\":\"caseren\",\"name\":\"caseren\",\"version\":$(json "$version"),\"licenses\":[{\"license\":{\"id\":\"MIT\"}}]}"
+  echo "    \"tools\": {\"components\": [$(printf '%s\n' "${tools[@]}" | join)]},"
+  echo "    \"authors\": [{\"name\":\"The caseren developers\",\"email\":\"maintainers@caseren.example\"}],"
+  echo "    \"supplier\": $supplier,"
+  echo "    \"component\": {\"type\":\"application\",\"bom-ref\":\"caseren\",\"supplier\":$supplier,\"name\":\"caseren\",\"version\":$(json "$version"),\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],\"purl\":$(json "pkg:generic/caseren@$version"),\"externalReferences\":[{\"type\":\"source-distribution\",\"url\":$(json "caseren-$version.tar.gz"),\"hashes\":[{\"alg\":\"SHA-256\",\"content\":\"$source_sum\"}]}],\"properties\":[{\"name\":\"caseren:commit\",\"value\":$(json "$commit")}]}"
   echo "  },"
   echo "  \"components\": ["
   printf '    %s\n' "${components[@]}" | sed '$!s/$/,/'
