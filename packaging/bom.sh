@@ -80,7 +80,7 @@ for name in "$@"; do
     done < <(dpkg-deb -f "$out/$name" Depends | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/^ *//; s/ *$//' |
       grep . | sort -u)
   fi
-  dependencies+=("{\"ref\":$(json "$ref"),\"dependsOn\":[$(grep . <<<"$libraries" | sort -u | join)]}")
+  dependencies+=("{\"ref\":$(json "$ref"),\"dependsOn\":[$({ grep . <<<"$libraries" || true; } | sort -u | join)]}")
 done
 while IFS=$'\t' read -r package package_version arch source source_version licence; do
   ref=$(purl "$package" "$package_version" "$arch")
