@@ -116,7 +116,7 @@ mapfile -t tools < <(
   echo "    \"tools\": {\"components\": [$(printf '%s\n' "${tools[@]}" | join)]},"
   echo "    \"authors\": [{\"name\":\"The caseren developers\",\"email\":\"maintainers@caseren.example\"}],"
   echo "    \"supplier\": $supplier,"
-  echo "    \"component\": {\"type\":\"application\",\"bom-ref\":\"caseren\",\"supplier\":$supplier,\"name\":\"caseren\",\"version\":$(json "$version"),\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],\"purl\":$(json "pkg:generic/caseren@$version"),\"externalReferences\":[{\"type\":\"source-distribution\",\"url\":$(json "caseren-$version.tar.gz"),\"hashes\":[{\"alg\":\"SHA-256\",\"content\":\"$source_sum\"}]}],\"properties\":[{\"name\":\"caseren:commit\",\"value\":$(json "$commit")}]}"
+  echo "    \"component\": {\"type\":\"application\",\"bom-ref\":\"caseren\",\"supplier\":$supplier,\"name\":\"caseren\",\"version\":$(json "$version"),\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],\"purl\":$(json "pkg:generic/caseren@$version"),\"externalReferences\":[{\"type\":\"distribution\",\"url\":$(json "caseren-$version.tar.gz"),\"comment\":\"caseren's source\",\"hashes\":[{\"alg\":\"SHA-256\",\"content\":\"$source_sum\"}]}],\"properties\":[{\"name\":\"caseren:commit\",\"value\":$(json "$commit")}]}"
   echo "  },"
   echo "  \"components\": ["
   printf '    %s\n' "${components[@]}" | sed '$!s/$/,/'
