@@ -59,7 +59,7 @@ deb=("$package_dir"/caseren_*.deb)
 [[ -f ${deb[0]} ]] || { echo "no .deb in $package_dir"; exit 1; }
 version=$(dpkg-deb -f "${deb[0]}" Version)
 arch=$(dpkg-deb -f "${deb[0]}" Architecture)
-tarball=$portable_dir/caseren-$version-Linux-$(uname -m).tar.gz
+tarball=$portable_dir/caseren-$version-Linux-$(native_arch).tar.gz
 zip=$windows_dir/caseren-$version-win32.zip
 [[ ${deb[0]} == "$package_dir/caseren_${version}_$arch.deb" ]] || fail "deb named ${deb[0]}"
 
@@ -172,11 +172,15 @@ mkdir "$scratch/unpacked"
 if ! tar -xzf "$tarball" -C "$scratch/unpacked"; then
   fail "cannot unpack $tarball"
 else
-  tree=$scratch/unpacked/caseren-$version-Linux-$(uname -m)
+  tree=$scratch/unpacked/${tarball##*/}
+  tree=${tree%.tar.gz}
   for file in bin/caseren libexec/caseren/ren share/man/man1/caseren.1.gz \
-    share/doc/caseren/copyright share/doc/caseren/NOTICES; do
+    share/doc/caseren/copyright share/doc/caseren/NOTICES share/doc/caseren/LICENSE; do
     [[ -f $tree/$file ]] || fail "tarball lacks $file"
   done
+  grep -q "whose text is in LICENSE, beside" "$tree/share/doc/caseren/NOTICES" &&
+    pass "its NOTICES names LICENSE, which lies beside it" ||
+    fail "its NOTICES does not name LICENSE beside it"
   expect_stripped "$tree/bin/caseren" "$tree/libexec/caseren/ren"
   expect_self_contained "$tree/bin/caseren" "$tree/libexec/caseren/ren"
   make_cases "$scratch/data"
@@ -218,6 +222,9 @@ else
     fi
   done
   grep -q "caseren $version for Windows" "$scratch/win/README.txt" || fail "README.txt: no version"
+  grep -q "whose text is in LICENSE.txt, beside" "$scratch/win/NOTICES.txt" &&
+    pass "NOTICES.txt names LICENSE.txt, which lies beside it" ||
+    fail "NOTICES.txt does not name LICENSE.txt beside it"
 
   exe=$scratch/win/caseren.exe
   version_info=$(wrestool -x --raw -t16 "$exe" | iconv -f UTF-16LE -t UTF-8 2>/dev/null |

@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
 # tests/package/check_release.sh RELEASE_DIR [BUILD_ROOT]: checks the folder that
-# packaging/release made, as a verifier of a release page would:
-#   the files     the .deb, the .rpm, a tarball for every architecture that cmake/ has a
-#                 toolchain file for and for this machine's, and the zip
-#   SHA256SUMS    names each of them, and no other file, and matches
-#   BUILDINFO     names this commit, the time of the change log's newest entry, each file with
-#                 its sum and size, and every package that went in, at the version installed
-#                 here (compilers, binutils, the C libraries, musl, mingw-w64, cmake)
+# packaging/release made, as a verifier of a release page and a distribution's reviewer would:
+#   the files     caseren's source tarball, the .deb, the .rpm and its source RPM, a tarball for
+#                 every architecture that cmake/ has a toolchain file for and for this machine's,
+#                 and the zip
+#   the sources   sources/ holds, for each library linked in whose licence asks for its source,
+#                 that source: a Debian source package whose files match its .dsc, Debian's
+#                 binary package of it, or a written offer of it in sources/OFFER; the source
+#                 tarball holds the commit's files (where this is a clean checkout of it)
+#   SHA256SUMS    names every file of the folder, BUILDINFO and the bill of materials among them,
+#                 and matches
+#   BUILDINFO     a deb-buildinfo(5) file, as python3-debian reads it, with every field it
+#                 requires: it names this commit, the time of the change log's newest entry, each
+#                 file with its sums and size, and every package that went in, at the version
+#                 installed here (compilers, binutils, the C libraries and the kernel's headers,
+#                 musl, mingw-w64 and its headers, cmake and its libarchive, dpkg-dev with the
+#                 symbols files it read, rpm's macros, the compression libraries)
 #   the bill of materials  the CycloneDX project's validator accepts it
-#                 (tests/package/sbom, installed with npm ci), and it has each file with its sum
-#                 and, for each, every package of the libraries in its link maps
+#                 (tests/package/sbom, installed with npm ci), and so does a second, python3's
+#                 jsonschema against CycloneDX's own schema; it names its tools, its authors
+#                 and supplier, caseren's package URL and source, each file with its sum and, for
+#                 each, every package of the libraries in its link maps (their package URLs of
+#                 this Debian release), and the .deb's needs
 #   the notices   every library in each program's link map (read here from the build folder in
 #                 BUILD_ROOT that made the file, build/ by default) has its notice in the file:
 #                 its package and version, and its copyright file; in the .deb, Debian's way, by
@@ -25,27 +37,80 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 version=$(sed -n 's/^project(caseren VERSION \([^ ]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
-expected=("caseren_${version}_$(dpkg --print-architecture).deb" "caseren-$version-1.$(uname -m).rpm"
-  "caseren-$version-Linux-$(uname -m).tar.gz" "caseren-$version-win32.zip")
-while IFS='|' read -r arch _; do
-  expected+=("caseren-$version-Linux-$arch.tar.gz")
+arch=$(native_arch)
+expected=("caseren_${version}_$(dpkg --print-architecture).deb" "caseren-$version-1.$arch.rpm"
+  "caseren-$version-1.src.rpm" "caseren-$version-Linux-$arch.tar.gz" "caseren-$version-win32.zip"
+  "caseren-$version.tar.gz")
+while IFS='|' read -r foreign_arch _; do
+  expected+=("caseren-$version-Linux-$foreign_arch.tar.gz")
 done < <(cmake -P "$source_dir/cmake/architectures.cmake")
 mapfile -t expected < <(printf '%s\n' "${expected[@]}" | sort)
-mapfile -t found < <(cd "$release_dir" && ls -1 | grep -vx 'SHA256SUMS\|BUILDINFO\|caseren-.*\.cdx\.json')
+mapfile -t found < <(cd "$release_dir" && find . -maxdepth 1 -type f | sed 's|^\./||' | sort |
+  grep -vx 'SHA256SUMS\|SHA256SUMS\.asc\|BUILDINFO\|caseren-.*\.cdx\.json')
 [[ ${found[*]} == "${expected[*]}" ]] && pass "the release files: ${found[*]}" ||
   fail "the release files are '${found[*]}', not '${expected[*]}'"
 [[ -f $release_dir/caseren-$version.cdx.json ]] || fail "no caseren-$version.cdx.json"
 
+echo "== the sources"
+commit=$(git -C "$source_dir" rev-parse HEAD 2>/dev/null)
+if [[ -n $commit && -z $(git -C "$source_dir" status --porcelain) ]]; then
+  mkdir "$scratch/from-git" "$scratch/from-tarball"
+  git -C "$source_dir" archive "$commit" | tar -x -C "$scratch/from-git"
+  tar -xzf "$release_dir/caseren-$version.tar.gz" -C "$scratch/from-tarball"
+  diff -r "$scratch/from-git" "$scratch/from-tarball/caseren-$version" >/dev/null &&
+    pass "caseren-$version.tar.gz holds the files of $commit, as git archive gives them" ||
+    fail "caseren-$version.tar.gz differs from git archive $commit"
+fi
+# Each library whose licence asks for its source, by linked.tsv of the build folders here.
+while IFS=$'\t' read -r package source source_version licence; do
+  [[ $licence == *LGPL* || ($licence == *GPL* && $licence != *GCC-exception*) ]] || continue
+  dsc=$release_dir/sources/${source}_${source_version#*:}.dsc
+  binary=$release_dir/sources/${source}-source_${source_version#*:}_all.deb
+  if [[ -f $dsc ]]; then
+    (cd "$release_dir/sources" && sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* /\1  /p' \
+      "${dsc##*/}" | sha256sum --quiet --strict -c) &&
+      pass "sources/ holds $source $source_version, for $package, whole by its .dsc" ||
+      fail "sources/${dsc##*/}: its files do not match it"
+  elif [[ -f $binary ]] && [[ $(dpkg-deb -f "$binary" Version) == "$source_version" ]]; then
+    pass "sources/ holds Debian's binary package of the source of $source $source_version"
+  elif grep -qx "  $source $source_version" "$release_dir/sources/OFFER" 2>/dev/null; then
+    pass "sources/OFFER offers the source of $source $source_version in writing"
+  else
+    fail "sources/ holds no source of $source $source_version, which $package is built from"
+  fi
+done < <(cat "$build_root"/*/packaging/linked.tsv | cut -f3,6-8 | sort -u)
+
 echo "== SHA256SUMS"
+mapfile -t every < <(cd "$release_dir" && find . -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc |
+  sed 's|^\./||' | sort)
 named=$(awk '{print $2}' "$release_dir/SHA256SUMS" | sort | tr '\n' ' ')
-[[ $named == "$(printf '%s ' "${found[@]}")" ]] && pass "SHA256SUMS names each release file" ||
-  fail "SHA256SUMS names '$named'"
+[[ $named == "$(printf '%s ' "${every[@]}")" ]] &&
+  pass "SHA256SUMS names every file, BUILDINFO and the bill of materials among them" ||
+  fail "SHA256SUMS names '$named', not '${every[*]}'"
 (cd "$release_dir" && sha256sum --quiet --strict -c SHA256SUMS) && pass "SHA256SUMS matches" ||
   fail "SHA256SUMS does not match"
 
 echo "== BUILDINFO"
 buildinfo=$release_dir/BUILDINFO
-commit=$(git -C "$source_dir" rev-parse HEAD 2>/dev/null)
+if missing=$(/usr/bin/python3 - "$buildinfo" <<'PYTHON'
+import sys
+from debian.deb822 import BuildInfo
+with open(sys.argv[1]) as f:
+    info = BuildInfo(f)
+required = ["Format", "Source", "Binary", "Architecture", "Version", "Checksums-Md5",
+            "Checksums-Sha1", "Checksums-Sha256", "Build-Origin", "Build-Architecture",
+            "Installed-Build-Depends", "Environment"]
+missing = [field for field in required if field not in info]
+if not info.relations["installed-build-depends"] or "SOURCE_DATE_EPOCH" not in info.get_environment():
+    missing.append("its packages or its SOURCE_DATE_EPOCH")
+print(" ".join(missing))
+sys.exit(1 if missing else 0)
+PYTHON
+); then
+  pass "python3-debian reads BUILDINFO as a deb-buildinfo(5) file, with every field it requires"
+else
+  fail "BUILDINFO is no deb-buildinfo(5) file that python3-debian reads: $missing"
+fi
 if [[ -n $commit && -z $(git -C "$source_dir" status --porcelain --untracked-files=no) ]]; then
   grep -qx "Commit: $commit" "$buildinfo" && pass "BUILDINFO names the commit $commit" ||
     fail "BUILDINFO: $(grep '^Commit:' "$buildinfo"), not $commit"
@@ -55,7 +120,8 @@ release_time=$(cmake -DCHANGELOG="$source_dir/packaging/debian/changelog.in" \
 grep -q "^Source-Date-Epoch: $release_time " "$buildinfo" &&
   pass "BUILDINFO gives the change log's time, $release_time" ||
   fail "BUILDINFO: $(grep '^Source-Date-Epoch:' "$buildinfo"), not $release_time"
-for name in "${found[@]}"; do
+for name in "${every[@]}"; do
+  [[ $name == BUILDINFO || $name == *.cdx.json ]] && continue
   grep -qx " $(sha256sum "$release_dir/$name" | cut -d' ' -f1) $(stat -c %s "$release_dir/$name") $name" \
     "$buildinfo" || fail "BUILDINFO has no right sum and size of $name"
 done
@@ -72,7 +138,9 @@ while read -r package package_version; do
 done <"$scratch/depends"
 ((wrong)) || pass "BUILDINFO names $(wc -l <"$scratch/depends") packages, each at the version installed"
 for package in cmake libc6-dev musl-dev 'libstdc\+\+-[0-9]+-dev' 'g\+\+-[0-9]+' 'binutils-.*' \
-  mingw-w64-i686-dev 'g\+\+-mingw-w64-i686-.*' libc6-dev-arm64-cross; do
+  mingw-w64-i686-dev 'g\+\+-mingw-w64-i686-.*' libc6-dev-arm64-cross linux-libc-dev \
+  linux-libc-dev-arm64-cross mingw-w64-common dpkg-dev libdpkg-perl libc6 libstdc\\+\\+6 \
+  libgcc-s1 liblzma5 rpm-common 'librpm[0-9]+' libarchive13 'libisl[0-9]+'; do
   grep -qE "^$package " "$scratch/depends" || fail "BUILDINFO names no package $package"
 done
 
@@ -112,10 +180,27 @@ if node "$source_dir/tests/package/sbom/validate.mjs" "$bom"; then
 else
   fail "the CycloneDX validator refuses it"
 fi
+if /usr/bin/python3 "$source_dir/tests/package/sbom/validate.py" \
+  "$source_dir/tests/package/sbom/node_modules/@cyclonedx/cyclonedx-library/res/schema" "$bom"; then
+  pass "python3's jsonschema accepts it against CycloneDX's schema"
+else
+  fail "python3's jsonschema refuses it"
+fi
+. /etc/os-release
+for part in '"tools": {"components": [' '"authors": [{"name":"The caseren developers"' \
+  '"supplier": {"name":"The caseren developers"' '"purl":"pkg:generic/caseren@'"$version"'"' \
+  '"url":"caseren-'"$version"'.tar.gz"' "&distro=$VERSION_CODENAME\""; do
+  grep -qF "$part" "$bom" || fail "the bill of materials lacks $part"
+done
+deb=$(printf '%s\n' "${found[@]}" | grep '\.deb$')
+while read -r needed; do
+  grep -qF "\"name\":\"$needed\"" "$bom" || fail "the bill of materials lacks $needed, which the .deb needs"
+done < <(dpkg-deb -f "$release_dir/$deb" Depends | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/^ *//; s/ *$//' | grep .)
 for name in "${found[@]}"; do
   sum=$(sha256sum "$release_dir/$name" | cut -d' ' -f1)
   grep -qF "\"name\":\"$name\",\"version\":\"$version\",\"hashes\":[{\"alg\":\"SHA-256\",\"content\":\"$sum\"}]" \
     "$bom" || fail "the bill of materials lacks $name with its sum"
+  [[ $name == "caseren-$version.tar.gz" ]] && continue  # the source: no program in it
   dependencies=$(grep -F "{\"ref\":\"file:$name\"," "$bom")
   missing=0
   while read -r package package_version; do
@@ -128,6 +213,8 @@ done
 
 echo "== the notices"
 for name in "${found[@]}"; do
+  # The sources hold no programs: the source tarball, and the source RPM, whose RPM has them.
+  [[ $name == "caseren-$version.tar.gz" || $name == *.src.rpm ]] && continue
   file=$release_dir/$name
   rm -rf "$scratch/tree"
   mkdir "$scratch/tree"
@@ -138,7 +225,7 @@ for name in "${found[@]}"; do
       ;;
     *.rpm)
       (cd "$scratch/tree" && rpm2cpio "$file" | cpio -idm --quiet)
-      notices=$scratch/tree/usr/share/doc/caseren/NOTICES
+      notices=$scratch/tree/usr/share/licenses/caseren/NOTICES
       ;;
     *.zip)
       unzip -q "$file" -d "$scratch/tree"
@@ -193,6 +280,12 @@ for name in "${found[@]}"; do
   done < <(libraries "$name")
   grep -q "^==== .*: the copyright file of " "$scratch/notices" ||
     { fail "$name: its notices hold no copyright file"; missing=1; }
+  # glibc, linked statically, is under the LGPL: the notices say where its source is.
+  if libraries "$name" | grep -q '^libc6-dev' &&
+    ! grep -q "in its folder sources/ the Debian source packages" "$scratch/notices"; then
+    fail "$name: its notices do not say where the source of the LGPL's libraries is"
+    missing=1
+  fi
   ((missing)) || pass "$name: its notices name each library linked in"
 done
 

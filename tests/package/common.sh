@@ -75,3 +75,17 @@ in_root() {
   umount -l "$root/proc"
   return $status
 }
+
+# The architecture that this machine's compiler builds for, as the release files name it
+# (cmake/packaging.cmake): not uname -m's, which a personality changes.
+native_arch() {
+  local arch
+  arch=$(c++ -dumpmachine)
+  arch=${arch%%-*}
+  case $arch in
+    i[3-6]86) echo i686 ;;
+    arm) echo armv7l ;;
+    powerpc64le) echo ppc64le ;;
+    *) echo "$arch" ;;
+  esac
+}
