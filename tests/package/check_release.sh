@@ -62,23 +62,23 @@ if [[ -n $commit && -z $(git -C "$source_dir" status --porcelain) ]]; then
     fail "caseren-$version.tar.gz differs from git archive $commit"
 fi
 # Each library whose licence asks for its source, by linked.tsv of the build folders here.
-while IFS=$'\t' read -r package source source_version licence; do
+while IFS=$'\t' read -r source source_version licence; do
   [[ $licence == *LGPL* || ($licence == *GPL* && $licence != *GCC-exception*) ]] || continue
   dsc=$release_dir/sources/${source}_${source_version#*:}.dsc
   binary=$release_dir/sources/${source}-source_${source_version#*:}_all.deb
   if [[ -f $dsc ]]; then
     (cd "$release_dir/sources" && sed -n '/^Checksums-Sha256:/,/^[^ ]/s/^ \([0-9a-f]\{64\}\) [0-9]* /\1  /p' \
       "${dsc##*/}" | sha256sum --quiet --strict -c) &&
-      pass "sources/ holds $source $source_version, for $package, whole by its .dsc" ||
+      pass "sources/ holds $source $source_version, whole by its .dsc" ||
       fail "sources/${dsc##*/}: its files do not match it"
   elif [[ -f $binary ]] && [[ $(dpkg-deb -f "$binary" Version) == "$source_version" ]]; then
     pass "sources/ holds Debian's binary package of the source of $source $source_version"
   elif grep -qx "  $source $source_version" "$release_dir/sources/OFFER" 2>/dev/null; then
     pass "sources/OFFER offers the source of $source $source_version in writing"
   else
-    fail "sources/ holds no source of $source $source_version, which $package is built from"
+    fail "sources/ holds no source of $source $source_version, which is linked in"
   fi
-done < <(cat "$build_root"/*/packaging/linked.tsv | cut -f3,6-8 | sort -u)
+done < <(cat "$build_root"/*/packaging/linked.tsv | cut -f6-8 | sort -u)
 
 echo "== SHA256SUMS"
 mapfile -t every < <(cd "$release_dir" && find . -type f ! -name SHA256SUMS ! -name SHA256SUMS.asc |
