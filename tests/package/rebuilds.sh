@@ -10,7 +10,14 @@
 #       (.../package beside the source in .../package-src)
 #   a git archive export, without SOURCE_DATE_EPOCH, unpacked inside another git repository that
 #       has commits of its own
-# and no program in them holds a folder of any of those builds. Then, in the first clone, after
+# and no program in them holds a folder of any of those builds. Then
+#   the release folder alone: its source tarball unpacked where there is no network and no git,
+#       its library sources copied into a new release folder, and packaging/release run there
+#       for every release file, each of which is the same, BUILDINFO and SHA256SUMS too
+#   a clone built under setarch linux32 (uname -m says i686) and signed with a throwaway key:
+#       the same files, but for the RPMs, whose header and payload are the same as the unsigned
+#       ones' (as packaging/README.md tells a rebuilder to compare them), whose signatures rpm
+#       -K accepts, and a SHA256SUMS whose detached signature gpg --verify accepts Then, in the first clone, after
 # a new commit that dates a new release in the change log: cmake --build and cpack alone, without
 # configuring again, give a .deb of the new date; and SOURCE_DATE_EPOCH, set for cpack alone, wins.
 # Must run as root (it builds as other users); the source must be a git checkout.
@@ -39,12 +46,17 @@ clone() {
   git clone -q --no-hardlinks "$source_dir" "$1" && git -C "$1" checkout -q --detach "$commit"
 }
 # release SOURCE OUT BUILD_ROOT [COMMAND...]: packaging/release of SOURCE into OUT, building in
-# BUILD_ROOT, run by COMMAND (as another user, for one).
+# BUILD_ROOT, run by COMMAND (as another user, for one). OUT gets the release folder's library
+# sources first, which spares their download.
 release() {
   local source=$1 out=$2 root=$3
   shift 3
-  if ! "$@" "$source/packaging/release" --build-root "$root" "$out" "${presets[@]}" \
-    >"$out.log" 2>&1; then
+  mkdir -p "$out"
+  cp -a "$release_dir/sources" "$out/"
+  chown -R --reference="$source" "$out"
+  [[ -n ${RELEASE_OPTIONS+x} ]] || RELEASE_OPTIONS=()
+  if ! "$@" "$source/packaging/release" --build-root "$root" "${RELEASE_OPTIONS[@]}" "$out" \
+    "${presets[@]}" >"$out.log" 2>&1; then
     tail -n 30 "$out.log"
     fail "packaging/release in $source"
     return 1
@@ -139,6 +151,69 @@ while IFS= read -r -d '' program; do
 done < <(find "$scratch/unpacked" -type f \( -name caseren -o -name ren -o -name caseren.exe \) \
   -print0)
 ((programs >= 5)) || fail "the other user's release files hold $programs programs, not 5"
+
+# 5. The release folder alone, unpacked where there is no network and no git: every release file.
+version=$(sed -n 's/^project(caseren VERSION \([^ ]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+alone=$scratch/alone
+mkdir -p "$alone/out"
+tar -xzf "$release_dir/caseren-$version.tar.gz" -C "$alone"
+cp -a "$release_dir/sources" "$alone/out/"
+git_program=$(command -v git)
+if unshare --net --mount -- sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' sh \
+  "$git_program" "$alone/caseren-$version/packaging/release" --offer-missing-sources "$alone/out" \
+  >"$alone/out.log" 2>&1; then
+  same=1
+  while IFS= read -r name; do
+    cmp -s "$alone/out/$name" "$release_dir/$name" || { fail "alone: $name differs"; same=; }
+  done < <(cd "$release_dir" && find . -type f | sed 's|^\./||' | sort)
+  [[ $(cd "$alone/out" && find . -type f | sort) == $(cd "$release_dir" && find . -type f | sort) ]] ||
+    { fail "alone: other files than the release folder's"; same=; }
+  [[ -n $same ]] &&
+    pass "the release folder alone, with no network and no git, rebuilds every file of it"
+else
+  tail -n 30 "$alone/out.log"
+  fail "packaging/release from the release folder alone"
+fi
+
+# 6. Under setarch linux32, signed with a throwaway key.
+export GNUPGHOME=$scratch/gnupg
+mkdir -m 700 "$GNUPGHOME"
+gpg --batch --passphrase '' --quick-gen-key "caseren rebuild test <test@caseren.example>" ed25519 \
+  sign never >/dev/null 2>&1
+key=$(gpg --list-keys --with-colons | awk -F: '/^fpr/ { print $10; exit }')
+signed=$scratch/signed
+clone "$signed/caseren" && RELEASE_OPTIONS=(--sign "$key") &&
+  release "$signed/caseren" "$signed/out" "$signed/caseren/build" setarch linux32 &&
+  pass "packaging/release under setarch linux32, with --sign"
+RELEASE_OPTIONS=()
+rpm_digests() {
+  rpm -qp --qf '%{SHA256HEADER} %{PAYLOADDIGEST}\n' "$1" 2>/dev/null
+}
+for file in "$signed/out"/*; do
+  name=${file##*/}
+  case $name in
+    *.log | SHA256SUMS* | BUILDINFO | *.cdx.json | sources) continue ;;
+    *.rpm)
+      [[ -n $(rpm_digests "$file") && $(rpm_digests "$file") == $(rpm_digests "$release_dir/$name") ]] &&
+        pass "signed, $name has the header and payload of the release folder's" ||
+        fail "signed, $name differs from the release folder's beyond its signature"
+      ;;
+    *)
+      cmp -s "$file" "$release_dir/$name" && pass "under setarch linux32: $name as in the release folder" ||
+        fail "under setarch linux32: $name differs from the release folder's"
+      ;;
+  esac
+done
+gpg --armor --export "$key" >"$signed/key.asc"
+mkdir "$signed/rpmdb"
+rpmkeys --dbpath "$signed/rpmdb" --import "$signed/key.asc" &&
+  checked=$(rpmkeys --dbpath "$signed/rpmdb" -K "$signed/out"/*.rpm 2>&1) &&
+  [[ $(grep -c 'digests signatures OK' <<<"$checked") -eq 2 ]] &&
+  pass "rpm -K accepts the signatures of both RPMs" || fail "rpm -K: $checked"
+gpg --verify "$signed/out/SHA256SUMS.asc" "$signed/out/SHA256SUMS" >/dev/null 2>&1 &&
+  pass "gpg --verify accepts SHA256SUMS.asc" || fail "gpg --verify refuses SHA256SUMS.asc"
+(cd "$signed/out" && sha256sum --quiet --strict -c SHA256SUMS) &&
+  pass "the signed SHA256SUMS matches" || fail "the signed SHA256SUMS does not match"
 
 # A new release's entry, and a build that does not configure again.
 first=$scratch/first/caseren
