@@ -17,9 +17,10 @@
 #   a clone built under setarch linux32 (uname -m says i686) and signed with a throwaway key:
 #       the same files, but for the RPMs, whose header and payload are the same as the unsigned
 #       ones' (as packaging/README.md tells a rebuilder to compare them), whose signatures rpm
-#       -K accepts, and a SHA256SUMS whose detached signature gpg --verify accepts Then, in the first clone, after
-# a new commit that dates a new release in the change log: cmake --build and cpack alone, without
-# configuring again, give a .deb of the new date; and SOURCE_DATE_EPOCH, set for cpack alone, wins.
+#       -K accepts, and a SHA256SUMS whose detached signature gpg --verify accepts.
+# Then, in the first clone, after a new commit that dates a new release in the change log: cmake
+# --build and cpack alone, without configuring again, give a .deb of the new date; and
+# SOURCE_DATE_EPOCH, set for cpack alone, wins.
 # Must run as root (it builds as other users); the source must be a git checkout.
 set -uo pipefail
 
