@@ -2,6 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <ostream>
+#include <string>
+
+#include "message.h"
 
 namespace {
 
@@ -18,27 +23,34 @@ constexpr size_t longest_line(size_t template_size) {
   return template_size - 1 + kPlaces * (kLongestNumber - kPlace);
 }
 
+// What caseren says of `line`, which did not run as it must.
+std::string not_run_text(const char* line, const CommandResult& result) {
+  const std::initializer_list<Field> fields = {{"line", line},
+                                               {"number", std::to_string(result.number)}};
+  switch (result.kind) {
+    case CommandResult::Kind::not_started:
+      return message("caseren: cannot run \"{line}\": {error}",
+                     {{"line", line}, {"error", std::strerror(result.number)}});
+    case CommandResult::Kind::not_run:
+      return message("caseren: \"{line}\": the shell could not run it (exit status {number})",
+                     fields);
+    case CommandResult::Kind::ren_killed:
+      return message("caseren: \"{line}\": ren was killed by signal {number}", fields);
+    case CommandResult::Kind::shell_killed:
+      return message("caseren: \"{line}\": its shell was killed by signal {number}", fields);
+    case CommandResult::Kind::ran:
+      break;
+  }
+  return message("caseren: \"{line}\": it ran", fields);
+}
+
 // Runs `line`; where it did not run as it must, says so on `errors`. Gives whether it ran.
 bool run_one(const char* line, const CommandRunner& run, std::ostream& errors) {
   const CommandResult result = run(line);
-  switch (result.kind) {
-    case CommandResult::Kind::ran:
-      return true;
-    case CommandResult::Kind::not_started:
-      errors << "caseren: cannot run \"" << line << "\": " << std::strerror(result.number) << '\n';
-      break;
-    case CommandResult::Kind::not_run:
-      errors << "caseren: \"" << line << "\": the shell could not run it (exit status "
-             << result.number << ")\n";
-      break;
-    case CommandResult::Kind::ren_killed:
-      errors << "caseren: \"" << line << "\": ren was killed by signal " << result.number << '\n';
-      break;
-    case CommandResult::Kind::shell_killed:
-      errors << "caseren: \"" << line << "\": its shell was killed by signal " << result.number
-             << '\n';
-      break;
+  if (result.kind == CommandResult::Kind::ran) {
+    return true;
   }
+  errors << not_run_text(line, result) << '\n';
   return false;
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
+#include <iosfwd>
 
 // What became of one command line handed to the command interpreter.
 struct CommandResult {

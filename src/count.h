@@ -1,6 +1,6 @@
 #pragma once
 
-#include <istream>
+#include <iosfwd>
 
 // Reads the number of cases with one formatted integer read from `in`: leading white space is
 // skipped, a sign may come first, and the first character that cannot continue the number is left

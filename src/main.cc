@@ -9,6 +9,7 @@
 #include "cases.h"
 #include "command_runner.h"
 #include "count.h"
+#include "message.h"
 #include "standard_input.h"
 
 int main() {
@@ -25,7 +26,8 @@ int main() {
   const int n = read_count(input);
   // No number, where reading failed, is not a count of 0.
   if (standard_input.error() != 0) {
-    std::cerr << "caseren: cannot read standard input: " << std::strerror(standard_input.error())
+    std::cerr << message("caseren: cannot read standard input: {error}",
+                         {{"error", std::strerror(standard_input.error())}})
               << '\n';
     return 1;
   }

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "fuse_mount.h"
+#include "message.h"
 #include "posix_acl.h"
 #include "text_file.h"
 
@@ -21,14 +22,19 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel allows
 
-CheckedOpen failed(const std::string& why) {
+CheckedOpen failed(Problem problem) {
   CheckedOpen opened;
-  opened.why = why;
+  opened.problem = std::move(problem);
   return opened;
 }
 
-std::string error_text(int error) {
-  return std::strerror(error);
+CheckedOpen failed(int error) {
+  return failed(failed_call(error));
+}
+
+Problem acl_unreadable(const std::string& path, int error) {
+  return {error, message("{path}: cannot read its ACL: {error}",
+                         {{"path", path}, {"error", std::strerror(error)}})};
 }
 
 // The components of `path`, without empty ones and ".".
@@ -150,22 +156,22 @@ bool read_status(int fd, EntryFacts& facts, struct stat& st) {
 // Hands the entry open at `fd`, at `path`, to `check`: its status, its ACL and its file system,
 // all read from the entry itself. It is `name` in the folder open at `parent`. Gives why it is
 // refused, and its status.
-std::string look_at(int parent, const char* name, int fd, const std::string& path,
-                    const EntryCheck& check, struct stat& st) {
+std::optional<Problem> look_at(int parent, const char* name, int fd, const std::string& path,
+                               const EntryCheck& check, struct stat& st) {
   EntryFacts facts;
   facts.path = path;
   if (!read_status(fd, facts, st)) {
-    return error_text(errno);
+    return failed_call(errno);
   }
   std::string acl;
   bool has_acl = false;
   if (!S_ISLNK(st.st_mode) && !read_acl(fd, st, parent, name, acl, has_acl)) {
-    return path + ": cannot read its ACL: " + error_text(errno);
+    return acl_unreadable(path, errno);
   }
   if (has_acl) {
     const std::optional<AccessAcl> parsed = parse_access_acl(acl);
     if (!parsed) {
-      return path + ": cannot read its ACL: " + error_text(EINVAL);
+      return acl_unreadable(path, EINVAL);
     }
     facts.group_perms = parsed->owning_group;
     facts.acl_users = parsed->users;
@@ -182,10 +188,10 @@ CheckedOpen open_root(const EntryCheck& check) {
   CheckedOpen root;
   root.fd.reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!root.fd.valid()) {
-    return failed(error_text(errno));
+    return failed(errno);
   }
   struct stat st;
-  root.why = look_at(root.fd.get(), ".", root.fd.get(), "/", check, st);
+  root.problem = look_at(root.fd.get(), ".", root.fd.get(), "/", check, st);
   root.path = "/";
   return root;
 }
@@ -201,7 +207,7 @@ CheckedOpen walk(Descriptor dir, std::string dir_path, const std::string& rest,
     if (name == "..") {  // every folder above a checked one has been checked on the way down
       dir.reset(openat(dir.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (!dir.valid()) {
-        return failed(error_text(errno));
+        return failed(errno);
       }
       dir_path = parent_of(dir_path);
       continue;
@@ -209,28 +215,31 @@ CheckedOpen walk(Descriptor dir, std::string dir_path, const std::string& rest,
     const std::string path = child_of(dir_path, name);
     Descriptor entry(openat(dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!entry.valid()) {
-      return failed(error_text(errno));
+      return failed(errno);
     }
     struct stat st;
-    const std::string why = look_at(dir.get(), name.c_str(), entry.get(), path, check, st);
-    if (!why.empty()) {
-      return failed(why);
+    std::optional<Problem> refused = look_at(dir.get(), name.c_str(), entry.get(), path, check, st);
+    if (refused) {
+      return failed(std::move(*refused));
     }
     if (S_ISLNK(st.st_mode)) {
       if (++links > kMaxLinks) {
-        return failed(error_text(ELOOP));
+        return failed(ELOOP);
       }
       char target[4096];
       const ssize_t size = readlinkat(entry.get(), "", target, sizeof target);
-      if (size < 0 || static_cast<size_t>(size) == sizeof target) {
-        return failed(error_text(size < 0 ? errno : ENAMETOOLONG));
+      if (size < 0) {
+        return failed(errno);
+      }
+      if (static_cast<size_t>(size) == sizeof target) {
+        return failed(ENAMETOOLONG);
       }
       const std::string text(target, static_cast<std::string::size_type>(size));
       std::deque<std::string> more = components_of(text);
       todo.insert(todo.begin(), more.begin(), more.end());
       if (!text.empty() && text[0] == '/') {
         CheckedOpen root = open_root(check);
-        if (!root.why.empty()) {
+        if (root.problem) {
           return root;
         }
         dir = std::move(root.fd);
@@ -246,7 +255,7 @@ CheckedOpen walk(Descriptor dir, std::string dir_path, const std::string& rest,
       return opened;
     }
     if (!S_ISDIR(st.st_mode)) {
-      return failed(error_text(ENOTDIR));
+      return failed(ENOTDIR);
     }
     dir = std::move(entry);
     dir_path = path;
@@ -282,10 +291,10 @@ bool read_attribute(const AttributeGetter& get, std::string& value, bool& has) {
 
 CheckedOpen open_checked(const std::string& path, const EntryCheck& check) {
   if (path.empty() || path[0] != '/') {
-    return failed(error_text(EINVAL));
+    return failed(EINVAL);
   }
   CheckedOpen root = open_root(check);
-  if (!root.why.empty()) {
+  if (root.problem) {
     return root;
   }
   return walk(std::move(root.fd), "/", path, check);
@@ -295,7 +304,7 @@ CheckedOpen open_checked_at(const Descriptor& dir, const std::string& dir_path,
                             const std::string& name, const EntryCheck& check) {
   Descriptor copy(fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));
   if (!copy.valid()) {
-    return failed(error_text(errno));
+    return failed(errno);
   }
   return walk(std::move(copy), dir_path, name, check);
 }

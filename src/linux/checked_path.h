@@ -8,19 +8,22 @@
 #include <functional>
 #include <string>
 
+#include <optional>
+
 #include "descriptor.h"
+#include "problem.h"
 #include "trust.h"
 
 // Gives why the entry is refused, or nothing where it may be passed.
-using EntryCheck = std::function<std::string(const EntryFacts&)>;
+using EntryCheck = std::function<std::optional<Problem>(const EntryFacts&)>;
 
 // What open_checked found at the end of a path.
 struct CheckedOpen {
-  Descriptor fd;      // the entry at the end, opened with O_PATH; invalid where `why` says why
+  Descriptor fd;      // the entry at the end, opened with O_PATH; invalid where there is a problem
   Descriptor parent;  // the folder that holds it, as opened; invalid where the path ended in one
                       // already open, as / does
   std::string path;   // its path, with every symbolic link on the way resolved
-  std::string why;
+  std::optional<Problem> problem;  // the refusal, or the failure, that stopped the walk
 };
 
 // Opens the entry at `path`, an absolute path, one component at a time and never through a

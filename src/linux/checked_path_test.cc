@@ -17,6 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What stopped a walk, as {errno, message}; {0, ""} where nothing did.
+std::pair<int, std::string> problem_of(const CheckedOpen& opened) {
+  return opened.problem ? std::pair(opened.problem->error, opened.problem->text)
+                        : std::pair(0, std::string());
+}
+
+std::optional<Problem> pass(const EntryFacts&) {
+  return std::nullopt;
+}
+
 // A tree with links, and a walk that notes each entry handed to its check.
 class OpenChecked : public testing::Test {
  protected:
@@ -37,8 +47,8 @@ class OpenChecked : public testing::Test {
       if (entry.path.rfind(top, 0) == 0) {
         seen.push_back(entry.path.substr(top.size()));
       }
-      return !refused.empty() && entry.path == top + refused ? std::string("refused")
-                                                             : std::string();
+      return !refused.empty() && entry.path == top + refused ? std::optional(refusal("refused"))
+                                                             : std::nullopt;
     });
   }
 
@@ -49,7 +59,7 @@ class OpenChecked : public testing::Test {
 
 TEST_F(OpenChecked, ChecksEachLinkAndThePathItNames) {
   const CheckedOpen opened = open("/a/f");
-  EXPECT_EQ(opened.why, "");
+  EXPECT_FALSE(opened.problem);
   EXPECT_TRUE(opened.fd.valid());
   EXPECT_EQ(opened.path, top + "/b/c/f");
   EXPECT_EQ(seen, (std::vector<std::string>{"", "/a", "/b", "/b/c", "/b/c/f"}));
@@ -57,14 +67,14 @@ TEST_F(OpenChecked, ChecksEachLinkAndThePathItNames) {
 
 TEST_F(OpenChecked, FollowsAnAbsoluteLinkFromTheRootDown) {
   const CheckedOpen opened = open("/abs/c/../c/f");
-  EXPECT_EQ(opened.why, "");
+  EXPECT_FALSE(opened.problem);
   EXPECT_EQ(opened.path, top + "/b/c/f");
   EXPECT_EQ(seen, (std::vector<std::string>{"", "/abs", "", "/b", "/b/c", "/b/c", "/b/c/f"}));
 }
 
 TEST_F(OpenChecked, StopsAtTheFirstRefusal) {
   const CheckedOpen opened = open("/a/f", "/b");
-  EXPECT_EQ(opened.why, "refused");
+  EXPECT_EQ(problem_of(opened), std::pair(0, std::string("refused")));
   EXPECT_FALSE(opened.fd.valid());
   EXPECT_EQ(seen, (std::vector<std::string>{"", "/a", "/b"}));
 }
@@ -75,16 +85,27 @@ TEST_F(OpenChecked, FollowsFortyLinksInAPath) {
   for (int i = 1; i <= 40; ++i) {
     fs::create_symlink("link" + std::to_string(i - 1), top + "/link" + std::to_string(i));
   }
-  EXPECT_EQ(open("/link39").why, "");
-  EXPECT_EQ(open("/link40").why, "Too many levels of symbolic links");
+  EXPECT_FALSE(open("/link39").problem);
+  EXPECT_EQ(problem_of(open("/link40")),
+            std::pair(ELOOP, std::string("Too many levels of symbolic links")));
 }
 
 TEST_F(OpenChecked, SaysWhatStoppedIt) {
-  EXPECT_EQ(open("/b/missing/f").why, "No such file or directory");
-  EXPECT_EQ(open("/b/c/f/g").why, "Not a directory");
-  EXPECT_EQ(open("/loop1").why, "Too many levels of symbolic links");
-  EXPECT_EQ(open_checked("relative", [](const EntryFacts&) { return std::string(); }).why,
-            "Invalid argument");
+  const struct {
+    const char* path;
+    int error;
+    const char* text;
+  } cases[] = {
+      {"/b/missing/f", ENOENT, "No such file or directory"},
+      {"/b/c/f/g", ENOTDIR, "Not a directory"},
+      {"/loop1", ELOOP, "Too many levels of symbolic links"},
+  };
+  for (const auto& each : cases) {
+    EXPECT_EQ(problem_of(open(each.path)), std::pair(each.error, std::string(each.text)))
+        << each.path;
+  }
+  EXPECT_EQ(problem_of(open_checked("relative", pass)),
+            std::pair(EINVAL, std::string("Invalid argument")));
 }
 
 // What the walk hands over of each entry is read from the entry itself.
@@ -92,9 +113,9 @@ TEST_F(OpenChecked, HandsOverWhatTheEntryIsAndWhereItIsMounted) {
   std::vector<EntryFacts> facts;
   const CheckedOpen opened = open_checked(top + "/b/c/f", [&facts](const EntryFacts& entry) {
     facts.push_back(entry);
-    return std::string();
+    return std::nullopt;
   });
-  ASSERT_EQ(opened.why, "");
+  ASSERT_FALSE(opened.problem);
   struct stat st;
   ASSERT_EQ(stat((top + "/b/c/f").c_str(), &st), 0);
   const EntryFacts& file = facts.back();
@@ -110,13 +131,10 @@ TEST_F(OpenChecked, HandsOverWhatTheEntryIsAndWhereItIsMounted) {
   ASSERT_TRUE(facts.front().mount);
   // /proc is a mount of its own, wherever it is mounted.
   std::vector<EntryFacts> proc;
-  ASSERT_EQ(open_checked("/proc/self",
-                         [&proc](const EntryFacts& entry) {
-                           proc.push_back(entry);
-                           return std::string();
-                         })
-                .why,
-            "");
+  ASSERT_FALSE(open_checked("/proc/self", [&proc](const EntryFacts& entry) {
+                 proc.push_back(entry);
+                 return std::nullopt;
+               }).problem);
   ASSERT_GE(proc.size(), 2u);
   ASSERT_TRUE(proc[0].mount && proc[1].mount);
   EXPECT_NE(*proc[0].mount, *proc[1].mount);
@@ -125,7 +143,7 @@ TEST_F(OpenChecked, HandsOverWhatTheEntryIsAndWhereItIsMounted) {
 TEST_F(OpenChecked, OpensTheEntryAgainToReadIt) {
   write_file(top + "/b/c/f", "#!/bin/sh\n");
   const CheckedOpen opened = open("/a/f");
-  ASSERT_EQ(opened.why, "");
+  ASSERT_FALSE(opened.problem);
   const Descriptor readable = open_to_read(opened);
   ASSERT_TRUE(readable.valid());
   char bytes[16] = {};

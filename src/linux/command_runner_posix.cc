@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "command_environment.h"
 #include "command_runner.h"
 #include "helper.h"
+#include "message.h"
 #include "program_check.h"
 #include "run_program.h"
 
@@ -66,12 +68,16 @@ std::optional<CommandInterpreter> CommandInterpreter::open(std::ostream& errors)
   const Trusted trusted = whom_to_trust(own);
   state->helper = find_helper(CASEREN_INSTALLED_HELPER_DIR, own, trusted);
   if (!state->helper.dir.valid()) {
-    errors << "caseren: no usable helper: " << state->helper.problems << '\n';
+    errors << message("caseren: no usable helper: {problems}",
+                      {{"problems", state->helper.problems}})
+           << '\n';
     return std::nullopt;
   }
-  const std::string shell_untrusted = why_program_untrusted(kShell, trusted);
-  if (!shell_untrusted.empty()) {
-    errors << "caseren: cannot run commands through " << kShell << ": " << shell_untrusted << '\n';
+  const std::optional<Problem> shell_untrusted = program_untrusted(kShell, trusted);
+  if (shell_untrusted) {
+    errors << message("caseren: cannot run commands through {shell}: {why}",
+                      {{"shell", kShell}, {"why", shell_untrusted->text}})
+           << '\n';
     return std::nullopt;
   }
   state->environment = command_environment(environ, state->helper.search_dir);

@@ -13,6 +13,8 @@
 
 #include "account_names.h"
 #include "checked_path.h"
+#include "message.h"
+#include "problem.h"
 #include "program_check.h"
 #include "search_path.h"
 #include "text_file.h"
@@ -39,84 +41,95 @@ std::string search_dir_for(const Descriptor& dir, const std::string& path) {
   return path;
 }
 
-// Why the helper in `dir` cannot serve the commands; empty where it can, and `lookup` then holds
-// the folder that holds it.
-std::string why_unusable(const std::string& dir, const Trusted& trusted, HelperLookup& lookup) {
+// Why the helper in `dir` cannot serve the commands; nothing where it can, and `lookup` then
+// holds the folder that holds it.
+std::optional<Problem> helper_problem(const std::string& dir, const Trusted& trusted,
+                                      HelperLookup& lookup) {
   // Every folder checked on the way, to find the one that holds the helper among them: it is
   // checked again as that.
   std::vector<EntryFacts> folders;
-  const EntryCheck check = [&trusted, &folders](const EntryFacts& entry) {
+  const EntryCheck check = [&trusted, &folders](const EntryFacts& entry) -> std::optional<Problem> {
     if (S_ISDIR(entry.mode)) {
       folders.push_back(entry);
     }
     const std::optional<Distrust> why = why_untrusted(entry, trusted, Place::on_the_helpers_way);
-    return why ? distrust_text(entry, *why, trusted, Place::on_the_helpers_way) : std::string();
+    if (!why) {
+      return std::nullopt;
+    }
+    return refusal(distrust_text(entry, *why, trusted, Place::on_the_helpers_way));
   };
   const CheckedOpen folder = open_checked(dir, check);
-  if (!folder.why.empty()) {
-    return folder.why;
+  if (folder.problem) {
+    return folder.problem;
   }
   struct stat st;
   if (fstat(folder.fd.get(), &st) != 0) {
-    return std::strerror(errno);
+    return failed_call(errno);
   }
   if (!S_ISDIR(st.st_mode)) {
-    return std::strerror(ENOTDIR);
+    return failed_call(ENOTDIR);
   }
   const CheckedOpen helper = open_checked_at(folder.fd, folder.path, "ren", check);
-  if (!helper.why.empty()) {
-    return helper.why;
+  if (helper.problem) {
+    return helper.problem;
   }
   // The commands run it by its name, from the folder that holds it: where the helper is a link,
   // the folder that holds the file it leads to (as in a link farm, such as Stow's).
   const std::filesystem::path file = helper.path;
   if (file.filename() != "ren") {
-    return "it leads to " + helper.path + ", which is not named ren: link to a file named ren";
+    return refusal(message("it leads to {path}, which is not named ren: link to a file named ren",
+                           {{"path", helper.path}}));
   }
   if (fstat(helper.fd.get(), &st) != 0) {
-    return std::strerror(errno);
+    return failed_call(errno);
   }
   if (S_ISDIR(st.st_mode)) {
-    return std::strerror(EISDIR);
+    return failed_call(EISDIR);
   }
   if (!S_ISREG(st.st_mode)) {
-    return std::strerror(EACCES);  // as execve says of anything but a file
+    return failed_call(EACCES);  // as execve says of anything but a file
   }
   if (faccessat(helper.parent.get(), "ren", X_OK, AT_EACCESS) != 0) {
-    return std::strerror(errno);
+    return failed_call(errno);
   }
   // That folder stays on the commands' search path, alone, for the whole run.
   struct stat held;
   if (fstat(helper.parent.get(), &held) != 0) {
-    return std::strerror(errno);
+    return failed_call(errno);
   }
   const auto holder = std::find_if(folders.begin(), folders.end(), [&held](const EntryFacts& f) {
     return f.device == held.st_dev && f.inode == held.st_ino;
   });
   if (holder == folders.end()) {
-    return file.parent_path().string() + " was moved while it was checked";
+    return refusal(
+        message("{path} was moved while it was checked", {{"path", file.parent_path().string()}}));
   }
   const std::optional<Distrust> unfit = why_untrusted(*holder, trusted, Place::holds_the_helper);
   if (unfit) {
-    return distrust_text(*holder, *unfit, trusted, Place::holds_the_helper);
+    return refusal(distrust_text(*holder, *unfit, trusted, Place::holds_the_helper));
   }
-  std::string interpreter = why_interpreter_untrusted(helper, trusted);
-  if (!interpreter.empty()) {
+  std::optional<Problem> interpreter = interpreter_untrusted(helper, trusted);
+  if (interpreter) {
     return interpreter;
   }
   // Above the standard descriptors, and without close-on-exec: every command's shell gets it.
   Descriptor inherited(fcntl(helper.parent.get(), F_DUPFD, 3));
   if (!inherited.valid()) {
-    return std::strerror(errno);
+    return failed_call(errno);
   }
   const std::string search_dir = search_dir_for(inherited, holder->path);
-  std::string off_search_path = why_off_search_path(search_dir);
-  if (!off_search_path.empty()) {
-    return off_search_path;
+  std::optional<Problem> off = off_search_path(search_dir);
+  if (off) {
+    return off;
   }
   lookup.dir = std::move(inherited);
   lookup.search_dir = search_dir;
-  return {};
+  return std::nullopt;
+}
+
+// Why caseren cannot tell where its own executable is, with `detail` saying what stopped it.
+Problem executable_unknown(int error, const std::string& detail) {
+  return {error, message("cannot find caseren's executable ({detail})", {{"detail", detail}})};
 }
 
 }  // namespace
@@ -133,9 +146,16 @@ OwnProgram own_program() {
   struct stat running;
   if (!exe.valid() || fstat(exe.get(), &running) != 0) {
     const int error = errno;
-    const bool no_proc = error == ENOENT && access("/proc/self", F_OK) != 0;
-    own.why = std::string(no_proc ? ": that needs /proc mounted" : "") +
-              " (/proc/self/exe: " + std::strerror(error) + ")";
+    if (error == ENOENT && access("/proc/self", F_OK) != 0) {
+      own.problem = Problem{
+          error,
+          message(
+              "cannot find caseren's executable: that needs /proc mounted (/proc/self/exe: {error})",
+              {{"error", std::strerror(error)}})};
+    } else {
+      own.problem = executable_unknown(
+          error, message("/proc/self/exe: {error}", {{"error", std::strerror(error)}}));
+    }
     return own;
   }
   own.owner = running.st_uid;
@@ -143,30 +163,35 @@ OwnProgram own_program() {
   std::error_code error;
   const std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
   if (error) {
-    own.why = " (/proc/self/exe: " + error.message() + ")";
+    own.problem = executable_unknown(
+        error.value(), message("/proc/self/exe: {error}", {{"error", error.message()}}));
     return own;
   }
   if (path.rfind("/memfd:", 0) == 0) {
-    own.why = ": it runs from a memory file (" + path +
-              "), with no folder to find its helper beside: start it from a file";
+    own.problem = refusal(message(
+        "cannot find caseren's executable: it runs from a memory file ({path}), with no folder to find its helper beside: start it from a file",
+        {{"path", path}}));
     return own;
   }
   std::vector<EntryFacts> way;
   const CheckedOpen found = open_checked(path, [&way](const EntryFacts& entry) {
     way.push_back(entry);
-    return std::string();
+    return std::nullopt;
   });
   struct stat st;
-  if (!found.why.empty()) {
-    own.why = " (" + path + ": " + found.why + ")";
+  if (found.problem) {
+    own.problem = executable_unknown(
+        found.problem->error,
+        message("{path}: {why}", {{"path", path}, {"why", found.problem->text}}));
   } else if (fstat(found.fd.get(), &st) != 0 || !same_file(st, running)) {
-    own.why = " (" + path + " is not the running program)";
+    own.problem =
+        executable_unknown(0, message("{path} is not the running program", {{"path", path}}));
   } else {
     own.path = path;
     own.way = way;
   }
 #else
-  own.why = " (this system has no /proc/self/exe)";
+  own.problem = executable_unknown(0, "this system has no /proc/self/exe");
 #endif
   return own;
 }
@@ -198,9 +223,10 @@ Trusted whom_to_trust(const OwnProgram& own) {
 HelperLookup find_helper(const std::string& installed_dir, const OwnProgram& own,
                          const Trusted& trusted) {
   HelperLookup lookup;
+  std::vector<std::string> places;  // "PLACE: REASON" for each place looked in
   std::vector<std::string> dirs;
-  if (own.path.empty()) {
-    lookup.problems = "beside caseren: cannot find caseren's executable" + own.why;
+  if (own.problem) {
+    places.push_back(message("beside caseren: {why}", {{"why", own.problem->text}}));
   } else {
     dirs.push_back(helper_dir_for(own.path));
   }
@@ -208,18 +234,21 @@ HelperLookup find_helper(const std::string& installed_dir, const OwnProgram& own
     dirs.push_back(installed_dir);
   }
   for (const std::string& dir : dirs) {
-    std::string unusable = why_unusable(dir, trusted, lookup);
-    if (unusable.empty()) {
-      lookup.problems.clear();
+    const std::optional<Problem> problem = helper_problem(dir, trusted, lookup);
+    if (!problem) {
       return lookup;
     }
     // A hard link of caseren elsewhere finds no helper beside it.
-    if (dir != installed_dir && own.names > 1 && unusable == std::strerror(ENOENT)) {
-      unusable += " (caseren has " + std::to_string(own.names) +
-                  " names, and its helper is looked for beside the one it was started by: start "
-                  "it by a symbolic link to keep it beside its helper)";
+    if (dir != installed_dir && own.names > 1 && problem->error == ENOENT) {
+      places.push_back(message(
+          "{dir}/ren: {why} (caseren has {names} names, and its helper is looked for beside the one it was started by: start it by a symbolic link to keep it beside its helper)",
+          {{"dir", dir}, {"why", problem->text}, {"names", std::to_string(own.names)}}));
+    } else {
+      places.push_back(message("{dir}/ren: {why}", {{"dir", dir}, {"why", problem->text}}));
     }
-    lookup.problems += (lookup.problems.empty() ? "" : "; ") + dir + "/ren: " + unusable;
+  }
+  for (const std::string& place : places) {
+    lookup.problems += (lookup.problems.empty() ? "" : "; ") + place;
   }
   return lookup;
 }

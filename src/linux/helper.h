@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "descriptor.h"
+#include "problem.h"
 #include "trust.h"
 
 // What caseren knows of its own executable.
 struct OwnProgram {
-  std::string path;  // empty where it cannot be told; `why` then says why
-  std::string why;
+  std::string path;                // empty where it cannot be told, and then
+  std::optional<Problem> problem;  // says why
   std::optional<uid_t> owner;
   nlink_t names = 1;
   std::vector<EntryFacts> way;  // every entry met on the way to it from /, itself last

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
+#include "message.h"
 #include "program_interpreter.h"
 #include "trust_messages.h"
 
@@ -15,20 +18,29 @@ namespace {
 constexpr int kMostInterpreters = 5;
 
 EntryCheck check_on_a_programs_way(const Trusted& trusted) {
-  return [&trusted](const EntryFacts& entry) {
+  return [&trusted](const EntryFacts& entry) -> std::optional<Problem> {
     const std::optional<Distrust> why = why_untrusted(entry, trusted, Place::on_a_programs_way);
-    return why ? distrust_text(entry, *why, trusted, Place::on_a_programs_way) : std::string();
+    if (!why) {
+      return std::nullopt;
+    }
+    return refusal(distrust_text(entry, *why, trusted, Place::on_a_programs_way));
   };
 }
 
-// The interpreter that the program held by `program` names, as the kernel reads it from the
-// program's start; nothing, with errno set, where it cannot be read.
-std::optional<ProgramInterpreter> interpreter_of(const CheckedOpen& program) {
+// What the program held by `program` is run with, as the kernel reads it from the program's
+// start; or why that cannot be read.
+struct InterpreterRead {
+  ProgramInterpreter interpreter;
+  std::optional<Problem> problem;
+};
+
+InterpreterRead interpreter_of(const CheckedOpen& program) {
+  int error = 0;
   const Descriptor readable = open_to_read(program);
   if (!readable.valid()) {
-    return std::nullopt;
+    error = errno;
   }
-  const ProgramReader read = [&readable](uint64_t offset, size_t size) {
+  const ProgramReader read = [&readable, &error](uint64_t offset, size_t size) {
     std::string bytes(size, '\0');
     size_t got = 0;
     while (got < size) {
@@ -38,6 +50,7 @@ std::optional<ProgramInterpreter> interpreter_of(const CheckedOpen& program) {
         continue;
       }
       if (part < 0) {
+        error = errno;
         return std::optional<std::string>();
       }
       if (part == 0) {
@@ -48,52 +61,75 @@ std::optional<ProgramInterpreter> interpreter_of(const CheckedOpen& program) {
     bytes.resize(got);
     return std::optional<std::string>(bytes);
   };
-  return program_interpreter(read);
+  std::optional<ProgramInterpreter> interpreter;
+  if (error == 0) {
+    interpreter = program_interpreter(read);
+  }
+  if (!interpreter) {
+    return {{},
+            Problem{error, message("cannot read {path} to tell what runs it: {error}",
+                                   {{"path", program.path}, {"error", std::strerror(error)}})}};
+  }
+  return {*interpreter, std::nullopt};
+}
+
+// `problem` of the last of `interpreters`, each named by the one before it, as it is said of the
+// program that names the first.
+Problem within(const std::vector<std::string>& interpreters, Problem problem) {
+  for (auto path = interpreters.rbegin(); path != interpreters.rend(); ++path) {
+    problem.text =
+        message("its interpreter {path}: {why}", {{"path", *path}, {"why", problem.text}});
+  }
+  return problem;
 }
 
 }  // namespace
 
-std::string why_interpreter_untrusted(const CheckedOpen& first, const Trusted& trusted) {
+std::optional<Problem> interpreter_untrusted(const CheckedOpen& first, const Trusted& trusted) {
   // Each interpreter in turn: a script's may be a script too; an ELF program's loader is loaded
   // as it is, whatever it names itself.
   const CheckedOpen* program = &first;
   CheckedOpen next;
-  std::string said;  // "its interpreter PATH: " for each one before
+  std::vector<std::string> passed;  // the interpreters before, each named by the one before it
   for (int depth = 0;; ++depth) {
-    const std::optional<ProgramInterpreter> interpreter = interpreter_of(*program);
-    if (!interpreter) {
-      return said + "cannot read " + program->path +
-             " to tell what runs it: " + std::strerror(errno);
+    const InterpreterRead read = interpreter_of(*program);
+    if (read.problem) {
+      return within(passed, *read.problem);
     }
-    const std::string& path = interpreter->path;
-    if (interpreter->kind == ProgramInterpreter::Kind::none) {
-      return {};
+    const ProgramInterpreter& interpreter = read.interpreter;
+    const std::string& path = interpreter.path;
+    if (interpreter.kind == ProgramInterpreter::Kind::none) {
+      return std::nullopt;
     }
     if (path[0] != '/') {
-      return said + program->path + " is run by " + path +
-             ", which is not an absolute path: the kernel would look for it in each command's "
-             "folder";
+      return within(
+          passed,
+          refusal(message(
+              "{program} is run by {path}, which is not an absolute path: the kernel would look for it in each command's folder",
+              {{"program", program->path}, {"path", path}})));
     }
     if (depth == kMostInterpreters) {
-      return said + program->path + " is run by " + path +
-             ", one interpreter more than the kernel runs";
+      return within(
+          passed,
+          refusal(message("{program} is run by {path}, one interpreter more than the kernel runs",
+                          {{"program", program->path}, {"path", path}})));
     }
     next = open_checked(path, check_on_a_programs_way(trusted));
-    if (!next.why.empty()) {
-      return said + "its interpreter " + path + ": " + next.why;
+    passed.push_back(path);
+    if (next.problem) {
+      return within(passed, *next.problem);
     }
-    if (interpreter->kind == ProgramInterpreter::Kind::elf) {
-      return {};
+    if (interpreter.kind == ProgramInterpreter::Kind::elf) {
+      return std::nullopt;
     }
-    said += "its interpreter " + path + ": ";
     program = &next;
   }
 }
 
-std::string why_program_untrusted(const std::string& path, const Trusted& trusted) {
+std::optional<Problem> program_untrusted(const std::string& path, const Trusted& trusted) {
   const CheckedOpen program = open_checked(path, check_on_a_programs_way(trusted));
-  if (!program.why.empty()) {
-    return program.why;
+  if (program.problem) {
+    return program.problem;
   }
-  return why_interpreter_untrusted(program, trusted);
+  return interpreter_untrusted(program, trusted);
 }

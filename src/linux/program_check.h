@@ -6,15 +6,17 @@
 // Each passes the trust rule, on every folder of its way without the sticky bit's leave (trust.h).
 // The libraries that a loader then finds, by its own configuration, are the system's.
 
+#include <optional>
 #include <string>
 
 #include "checked_path.h"
+#include "problem.h"
 #include "trust.h"
 
 // Why the program at `path`, an absolute path, or an interpreter it names, cannot be trusted with
-// `trusted`, as one phrase; empty where every one of them can.
-std::string why_program_untrusted(const std::string& path, const Trusted& trusted);
+// `trusted`; nothing where every one of them can.
+std::optional<Problem> program_untrusted(const std::string& path, const Trusted& trusted);
 
 // Why an interpreter that the program held by `program` names (as read from the program itself),
-// or one that that names in turn, cannot be trusted; empty where none is named or each can be.
-std::string why_interpreter_untrusted(const CheckedOpen& program, const Trusted& trusted);
+// or one that that names in turn, cannot be trusted; nothing where none is named or each can be.
+std::optional<Problem> interpreter_untrusted(const CheckedOpen& program, const Trusted& trusted);

@@ -1,12 +1,15 @@
 #include "search_path.h"
 
-std::string why_off_search_path(const std::string& dir) {
+#include "message.h"
+
+std::optional<Problem> off_search_path(const std::string& dir) {
   if (dir.empty() || dir[0] != '/') {
-    return "it is not an absolute path";
+    return refusal("it is not an absolute path");
   }
   const std::string::size_type misfit = dir.find_first_of(":%");
   if (misfit != std::string::npos) {
-    return "a '" + dir.substr(misfit, 1) + "' in its path keeps it off PATH";
+    return refusal(
+        message("a '{char}' in its path keeps it off PATH", {{"char", dir.substr(misfit, 1)}}));
   }
-  return {};
+  return std::nullopt;
 }

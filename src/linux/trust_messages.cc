@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "account_names.h"
+#include "message.h"
 
 namespace {
 
@@ -37,62 +38,69 @@ std::string user_text(uid_t uid) {
 std::string distrust_text(const EntryFacts& entry, const Distrust& why, const Trusted& trusted,
                           Place place) {
   using Cause = Distrust::Cause;
-  const std::string& path = entry.path;
-  const std::string id = std::to_string(why.id);
+  const std::initializer_list<Field> fields = {
+      {"path", entry.path},
+      {"id", std::to_string(why.id)},
+      {"user", user_text(why.id)},
+      {"group", group_text(why.id)},
+      {"owners", rightful_owners(trusted)},
+  };
   switch (why.cause) {
     case Cause::fuse_in_a_user_namespace:
-      return path +
-             " is on a FUSE file system, whose owner cannot be told in this user namespace: run "
-             "caseren outside it";
+      return message(
+          "{path} is on a FUSE file system, whose owner cannot be told in this user namespace: run caseren outside it",
+          fields);
     case Cause::fuse_owner_unknown:
-      return path + " is on a FUSE file system whose owner cannot be told";
+      return message("{path} is on a FUSE file system whose owner cannot be told", fields);
     case Cause::fuse_owner_untrusted:
-      return path + " is on a FUSE file system mounted by " + user_text(why.id) +
-             ", which can show it with any owner and mode";
+      return message(
+          "{path} is on a FUSE file system mounted by {user}, which can show it with any owner and mode",
+          fields);
     case Cause::owner_untrusted:
       if (why.id == trusted.program_owner) {
-        return path + " is owned by caseren's owner, " + user_text(why.id) +
-               ", who could not change caseren (it cannot reach it, or it is on a read-only "
-               "mount or immutable), and may be owned only by " +
-               rightful_owners(trusted);
+        return message(
+            "{path} is owned by caseren's owner, {user}, who could not change caseren (it cannot reach it, or it is on a read-only mount or immutable), and may be owned only by {owners}",
+            fields);
       }
-      return path + " is owned by " + user_text(why.id) + ", and may be owned only by " +
-             rightful_owners(trusted);
+      return message("{path} is owned by {user}, and may be owned only by {owners}", fields);
     case Cause::owner_stands_for_many:
-      return path + " is owned by uid " + id +
-             ", which stands for every user that this user namespace does not map: run caseren "
-             "outside it, or map that user";
+      return message(
+          "{path} is owned by uid {id}, which stands for every user that this user namespace does not map: run caseren outside it, or map that user",
+          fields);
     case Cause::you_stand_for_many:
-      return path + " is owned by uid " + id +
-             ", your uid here, which also stands for every user that this user namespace does "
-             "not map: map yourself as another uid";
+      return message(
+          "{path} is owned by uid {id}, your uid here, which also stands for every user that this user namespace does not map: map yourself as another uid",
+          fields);
     case Cause::others_may_write:
       if (place == Place::holds_the_helper) {
-        return path + " holds the helper and is writable by others: chmod o-w " + path;
+        return message("{path} holds the helper and is writable by others: chmod o-w {path}",
+                       fields);
       }
-      return path + " is writable by others: chmod o-w " + path;
+      return message("{path} is writable by others: chmod o-w {path}", fields);
     case Cause::user_may_write_by_acl:
-      return path + " is writable by " + user_text(why.id) +
-             " through an ACL, which caseren's own path is not: setfacl -x u:" + id + " " + path;
+      return message(
+          "{path} is writable by {user} through an ACL, which caseren's own path is not: setfacl -x u:{id} {path}",
+          fields);
     case Cause::unmapped_user_may_write:
-      return path +
-             " is writable through an ACL by a user that this user namespace does not map: run "
-             "caseren outside it";
+      return message(
+          "{path} is writable through an ACL by a user that this user namespace does not map: run caseren outside it",
+          fields);
     case Cause::unmapped_group_may_write:
-      return path +
-             " is writable through an ACL by a group that this user namespace does not map: run "
-             "caseren outside it";
+      return message(
+          "{path} is writable through an ACL by a group that this user namespace does not map: run caseren outside it",
+          fields);
     case Cause::group_may_write_by_acl:
-      return path + " is writable by group " + group_text(why.id) +
-             " through an ACL, which caseren's own path is not: setfacl -x g:" +
-             group_text(why.id) + " " + path;
+      return message(
+          "{path} is writable by group {group} through an ACL, which caseren's own path is not: setfacl -x g:{group} {path}",
+          fields);
     case Cause::group_may_write:
-      return path + " is writable by group " + group_text(why.id) +
-             ", which caseren's own path is not: chmod g-w " + path;
+      return message(
+          "{path} is writable by group {group}, which caseren's own path is not: chmod g-w {path}",
+          fields);
     case Cause::group_stands_for_many:
-      return path + " is writable by group " + id +
-             ", which stands for every group that this user namespace does not map: run caseren "
-             "outside it, or map that group";
+      return message(
+          "{path} is writable by group {id}, which stands for every group that this user namespace does not map: run caseren outside it, or map that group",
+          fields);
   }
-  return path + " cannot be trusted";
+  return message("{path} cannot be trusted", fields);
 }

@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "cmd_folder.h"
 #include "command_runner.h"
+#include "message.h"
 
 namespace {
 
@@ -86,14 +88,19 @@ std::optional<CommandInterpreter> CommandInterpreter::open(std::ostream& errors)
   // where they would rename files of the same names: nothing runs at all then.
   const std::optional<std::wstring> folder = current_folder();
   if (!folder) {
-    errors << "caseren: cannot find the current folder: error " << GetLastError() << '\n';
+    const DWORD error = GetLastError();
+    errors << message("caseren: cannot find the current folder: error {code}",
+                      {{"code", std::to_string(error)}})
+           << '\n';
     return std::nullopt;
   }
   if (!cmd_runs_commands_in(*folder, unc_check(HKEY_CURRENT_USER), unc_check(HKEY_LOCAL_MACHINE))) {
-    errors << "caseren: " << for_console(*folder)
-           << ": cmd.exe cannot run commands in a folder without a drive letter, and would run "
-              "them in the Windows folder; go there by a drive letter first ("
-           << for_console(drive_letter_command(*folder)) << "), then start caseren\n";
+    errors
+        << message(
+               "caseren: {folder}: cmd.exe cannot run commands in a folder without a drive letter, and would run them in the Windows folder; go there by a drive letter first ({command}), then start caseren",
+               {{"folder", for_console(*folder)},
+                {"command", for_console(drive_letter_command(*folder))}})
+        << '\n';
     return std::nullopt;
   }
 
@@ -101,14 +108,18 @@ std::optional<CommandInterpreter> CommandInterpreter::open(std::ostream& errors)
   std::wstring dir(size, L'\0');
   const UINT length = size == 0 ? 0 : GetSystemDirectoryW(dir.data(), size);
   if (length == 0 || length >= size) {
-    errors << "caseren: cannot find the system folder: error " << GetLastError() << '\n';
+    const DWORD error = GetLastError();
+    errors << message("caseren: cannot find the system folder: error {code}",
+                      {{"code", std::to_string(error)}})
+           << '\n';
     return std::nullopt;
   }
   dir.resize(length);
   // _wputenv sets both the run time's copy, which system() reads, and the process's environment.
   const std::wstring setting = L"COMSPEC=" + dir + L"\\cmd.exe";
   if (_wputenv(setting.c_str()) != 0) {
-    errors << "caseren: cannot set COMSPEC: " << std::strerror(errno) << '\n';
+    errors << message("caseren: cannot set COMSPEC: {error}", {{"error", std::strerror(errno)}})
+           << '\n';
     return std::nullopt;
   }
   return CommandInterpreter(std::make_unique<State>());
