@@ -105,7 +105,7 @@ for way in "${ways[@]}"; do
   for file in "$out"/*; do
     name=${file##*/}
     case $name in
-      *.log) continue ;;
+      *.log | sources) continue ;; # the library sources: copied from the release folder
       SHA256SUMS | BUILDINFO | *.cdx.json)
         # Records of these four presets, not of the whole release: compared between the ways.
         if cmp -s "$file" "$scratch/first/out/$name"; then
