@@ -137,6 +137,11 @@ else()
     install(FILES "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION "${CMAKE_INSTALL_DOCDIR}")
   endif()
   install_compressed("${generated}/changelog" "${CMAKE_INSTALL_DOCDIR}")
+  # The tarball says at its top how to use it where it is unpacked.
+  if(CASEREN_PORTABLE AND NOT CASEREN_RPM_PACKAGE)
+    configure_file("${packaging}/tarball/README.in" "${generated}/README" @ONLY)
+    install(FILES "${generated}/README" DESTINATION .)
+  endif()
 
   # The .deb's Depends: comes from dpkg-shlibdeps, and CPack reads its programs' kinds with file.
   # Without either, CPack fails only at the end, or makes a package without Depends:.

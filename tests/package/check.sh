@@ -174,10 +174,15 @@ if ! tar -xzf "$tarball" -C "$scratch/unpacked"; then
 else
   tree=$scratch/unpacked/${tarball##*/}
   tree=${tree%.tar.gz}
-  for file in bin/caseren libexec/caseren/ren share/man/man1/caseren.1.gz \
+  for file in README bin/caseren libexec/caseren/ren share/man/man1/caseren.1.gz \
     share/doc/caseren/copyright share/doc/caseren/NOTICES share/doc/caseren/LICENSE; do
     [[ -f $tree/$file ]] || fail "tarball lacks $file"
   done
+  # Its README's commands name the tarball itself and the folder it unpacks to.
+  grep -qF "tar xzf ${tarball##*/} -C ~/.local/opt" "$tree/README" &&
+    grep -qF "ln -s ~/.local/opt/${tree##*/}/bin/caseren ~/.local/bin/" "$tree/README" &&
+    pass "its README names the tarball and its folder" ||
+    fail "its README does not name the tarball and its folder"
   grep -q "whose text is in LICENSE, beside" "$tree/share/doc/caseren/NOTICES" &&
     pass "its NOTICES names LICENSE, which lies beside it" ||
     fail "its NOTICES does not name LICENSE beside it"
