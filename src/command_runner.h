@@ -3,9 +3,9 @@
 // Where the program meets the operating system's command interpreter.
 
 #include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
-#include <iosfwd>
 
 // What became of one command line handed to the command interpreter.
 struct CommandResult {
