@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -80,12 +81,22 @@ void make_cases(const fs::path& dir, int count) {
   }
 }
 
-std::string case_listing(int renamed, int count) {
-  std::string listing;
-  for (const std::string& name : case_names(renamed, count)) {
-    listing += (listing.empty() ? "" : " ") + name;
+std::string case_listing(int renamed, int count, const std::vector<std::string>& others) {
+  return listing(case_names(renamed, count, others));
+}
+
+std::string listing(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  std::string joined;
+  for (const std::string& name : names) {
+    joined += (joined.empty() ? "" : " ") + name;
   }
-  return listing;
+  return joined;
+}
+
+std::string ren_failure(const std::string& old_name, const std::string& new_name,
+                        const std::string& cause) {
+  return "ren: rename " + old_name + " to " + new_name + ": " + cause + "\n";
 }
 
 fs::path data_folder_in(const fs::path& scratch, int count) {

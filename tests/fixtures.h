@@ -41,8 +41,16 @@ std::string emulator();
 // Fills `dir` with cases 1 to `count`; each file holds case_data() of its own name.
 void make_cases(const std::filesystem::path& dir, int count);
 
-// What list_dir gives for a folder of cases 1 to `count` once cases 1 to `renamed` are renamed.
-std::string case_listing(int renamed, int count);
+// What list_dir gives for a folder of cases 1 to `count` once cases 1 to `renamed` are renamed,
+// with `others` beside them.
+std::string case_listing(int renamed, int count, const std::vector<std::string>& others = {});
+
+// What list_dir gives for a folder that holds `names`.
+std::string listing(std::vector<std::string> names);
+
+// The line that ren writes where it cannot rename `old_name` to `new_name`, for `cause`.
+std::string ren_failure(const std::string& old_name, const std::string& new_name,
+                        const std::string& cause);
 
 // Makes `scratch`/data, a folder of cases 1 to `count`, and gives its path.
 std::filesystem::path data_folder_in(const std::filesystem::path& scratch, int count = 1);
