@@ -39,16 +39,16 @@ TEST_F(Caseren, RenamesEveryCaseQuietly) {
   const Outcome o = caseren("3\n");
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out .3.in .3.out 4.in.txt 4.out.txt");
-  EXPECT_EQ(read_file(data.path() / ".1.in"), case_data("1.in.txt"));
-  EXPECT_EQ(read_file(data.path() / ".3.out"), case_data("3.out.txt"));
+  EXPECT_EQ(list_dir(data.path()), case_listing(3, 4));
+  EXPECT_EQ(read_file(data.path() / renamed_input_file(1)), case_data(input_file(1)));
+  EXPECT_EQ(read_file(data.path() / renamed_output_file(3)), case_data(output_file(3)));
 }
 
 TEST_F(Caseren, ReadsOnlyTheLeadingNumber) {
   make_cases(data.path(), 3);
   const Outcome o = caseren(" \n 2xyz 3");
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
-  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out 3.in.txt 3.out.txt");
+  EXPECT_EQ(list_dir(data.path()), case_listing(2, 3));
 }
 
 // From a pipe, caseren takes no more than the count needs: the white space before the number, the
@@ -88,21 +88,23 @@ INSTANTIATE_TEST_SUITE_P(Inputs, CountFromAPipe,
 
 TEST_F(Caseren, GoesOnPastAMissingFile) {
   make_cases(data.path(), 2);
-  fs::remove(data.path() / "1.in.txt");
+  fs::remove(data.path() / input_file(1));
   const Outcome o = caseren("2");
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
-  EXPECT_EQ(o.err, "ren: rename 1.in.txt to .1.in: No such file or directory\n");
-  EXPECT_EQ(list_dir(data.path()), ".1.out .2.in .2.out");
+  EXPECT_EQ(o.err, ren_failure(input_file(1), renamed_input_file(1), "No such file or directory"));
+  EXPECT_EQ(list_dir(data.path()),
+            listing({renamed_output_file(1), renamed_input_file(2), renamed_output_file(2)}));
 }
 
 TEST_F(Caseren, KeepsAFileThatHoldsANewName) {
   make_cases(data.path(), 1);
-  write_file(data.path() / ".1.in", "kept\n");
+  write_file(data.path() / renamed_input_file(1), "kept\n");
   const Outcome o = caseren("1");
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
-  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out 1.in.txt");
-  EXPECT_EQ(read_file(data.path() / ".1.in"), "kept\n");
-  EXPECT_EQ(read_file(data.path() / "1.in.txt"), case_data("1.in.txt"));
+  EXPECT_EQ(list_dir(data.path()),
+            listing({renamed_input_file(1), renamed_output_file(1), input_file(1)}));
+  EXPECT_EQ(read_file(data.path() / renamed_input_file(1)), "kept\n");
+  EXPECT_EQ(read_file(data.path() / input_file(1)), case_data(input_file(1)));
 }
 
 // A ren in the data folder must never run, whatever the caller's PATH says of that folder, and
@@ -135,7 +137,7 @@ TEST_P(PlantedRen, NeverRuns) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out ren");
+  EXPECT_EQ(list_dir(data.path()), case_listing(1, 1, {"ren"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -175,7 +177,7 @@ TEST_P(ShellVariableWithBashAsSh, ChangesNothing) {
   const Outcome o = run(*with_bash);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
+  EXPECT_EQ(list_dir(data.path()), case_listing(1, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variables, ShellVariableWithBashAsSh,
@@ -189,7 +191,7 @@ TEST_F(Caseren, FindsItsHelperWhereverTheTreeIsMoved) {
   make_cases(data.path(), 1);
   const Outcome o = caseren("1", exe.string());
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
-  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
+  EXPECT_EQ(list_dir(data.path()), case_listing(1, 1));
 }
 
 // Some file systems (NFS, 9p, some FUSE ones) have no rename that refuses to replace: there the
@@ -197,20 +199,21 @@ TEST_F(Caseren, FindsItsHelperWhereverTheTreeIsMoved) {
 TEST_F(Caseren, RenamesWhereTheFileSystemCannotRefuseToReplace) {
   REQUIRES(Needs::strace);
   make_cases(data.path(), 3);
-  fs::remove(data.path() / "1.in.txt");  // case 1's input is a folder
-  fs::create_directory(data.path() / "1.in.txt");
-  write_file(data.path() / "1.in.txt" / "inside", "folder data\n");
-  fs::create_hard_link(data.path() / "2.in.txt", data.path() / ".2.in");  // a rename left halfway
-  write_file(data.path() / ".3.in", "kept\n");                            // a name taken
+  fs::remove(data.path() / input_file(1));  // case 1's input is a folder
+  fs::create_directory(data.path() / input_file(1));
+  write_file(data.path() / input_file(1) / "inside", "folder data\n");
+  // A rename left halfway, and a name taken.
+  fs::create_hard_link(data.path() / input_file(2), data.path() / renamed_input_file(2));
+  write_file(data.path() / renamed_input_file(3), "kept\n");
   const Command c = under_strace(caseren_in(data.path(), "3"), {"-f", "-e", no_replace_refused()});
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
-  EXPECT_EQ(o.err, "ren: rename 3.in.txt to .3.in: File exists\n");
-  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out .3.in .3.out 3.in.txt");
-  EXPECT_EQ(read_file(data.path() / ".1.in" / "inside"), "folder data\n");
-  EXPECT_EQ(read_file(data.path() / ".2.in"), case_data("2.in.txt"));
-  EXPECT_EQ(read_file(data.path() / ".3.in"), "kept\n");
-  EXPECT_EQ(read_file(data.path() / "3.in.txt"), case_data("3.in.txt"));
+  EXPECT_EQ(o.err, ren_failure(input_file(3), renamed_input_file(3), "File exists"));
+  EXPECT_EQ(list_dir(data.path()), case_listing(3, 3, {input_file(3)}));
+  EXPECT_EQ(read_file(data.path() / renamed_input_file(1) / "inside"), "folder data\n");
+  EXPECT_EQ(read_file(data.path() / renamed_input_file(2)), case_data(input_file(2)));
+  EXPECT_EQ(read_file(data.path() / renamed_input_file(3)), "kept\n");
+  EXPECT_EQ(read_file(data.path() / input_file(3)), case_data(input_file(3)));
 }
 
 // Where the command interpreter cannot start, each command is reported, the rest are still tried,
@@ -264,18 +267,18 @@ class CommandThatDidNotRun : public Caseren, public testing::WithParamInterface<
 
 TEST_P(CommandThatDidNotRun, IsReportedAndTheRunGoesOn) {
   const BadEnd& b = GetParam();
-  const Command c = with_fake_helper(data.path(), "2",
-                                     std::string("echo \"$@\" >> ran\n"
-                                                 "if [ \"$1\" = 1.out.txt ]; then ") +
-                                         b.helper + "; fi");
+  const Command c =
+      with_fake_helper(data.path(), "2",
+                       "echo \"$@\" >> ran\n"
+                       "if [ \"$1\" = " +
+                           shell_quoted(output_file(1)) + " ]; then " + b.helper + "; fi");
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
-  const std::string line = std::string("caseren: \"ren 1.out.txt .1.out\": ") + b.cause + "\n";
+  const std::string line = "caseren: \"" + output_command(1) + "\": " + b.cause + "\n";
   // The shell may have said something of its own first, such as "Segmentation fault".
   EXPECT_TRUE(ends_with(o.err, line)) << o.err;
   EXPECT_EQ(o.err.find("caseren:"), o.err.rfind("caseren:")) << o.err;
-  EXPECT_EQ(read_file(c.dir / "ran"),
-            "1.in.txt .1.in\n1.out.txt .1.out\n2.in.txt .2.in\n2.out.txt .2.out\n");
+  EXPECT_EQ(read_file(c.dir / "ran"), arguments_written(2));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,10 +310,10 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotStartRen) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   const std::string cause = "\": the shell could not run it (exit status ";
-  for (const char* line : {"ren 1.in.txt .1.in", "ren 1.out.txt .1.out"}) {
-    EXPECT_NE(o.err.find("caseren: \"" + std::string(line) + cause), std::string::npos) << o.err;
+  for (const std::string& line : command_lines(1)) {
+    EXPECT_NE(o.err.find("caseren: \"" + line + cause), std::string::npos) << o.err;
   }
-  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data.path()), case_listing(0, 1));
 }
 
 // Under a limit of two processes caseren can start the shell, and the shell cannot fork for ren
@@ -332,9 +335,10 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotFork) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   const std::string cause = "\": the shell could not run it (exit status 2)\n";
-  EXPECT_NE(o.err.find("caseren: \"ren 1.in.txt .1.in" + cause), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("caseren: \"ren 1.out.txt .1.out" + cause), std::string::npos) << o.err;
-  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
+  for (const std::string& line : command_lines(1)) {
+    EXPECT_NE(o.err.find("caseren: \"" + line + cause), std::string::npos) << o.err;
+  }
+  EXPECT_EQ(list_dir(data.path()), case_listing(0, 1));
 }
 
 // The commands get no descriptor of caseren's own: only what caseren itself was given.
@@ -356,7 +360,7 @@ TEST_F(Caseren, RunsAsUsualWithChildSignalsIgnored) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out");
+  EXPECT_EQ(list_dir(data.path()), case_listing(1, 1));
 }
 
 class Interrupt : public Caseren, public testing::WithParamInterface<int> {};
@@ -392,7 +396,7 @@ TEST_P(InterruptOfACommand, EndsTheRunTheSameWay) {
   const Command c = with_fake_helper(data.path(), "3", "echo \"$@\" >> ran\n" + kill);
   const Outcome o = run(c);
   EXPECT_TRUE(WIFSIGNALED(o.status) && WTERMSIG(o.status) == i.signal) << o.status;
-  EXPECT_EQ(read_file(c.dir / "ran"), "1.in.txt .1.in\n");
+  EXPECT_EQ(read_file(c.dir / "ran"), input_arguments(1) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptOfACommand,

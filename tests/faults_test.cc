@@ -75,7 +75,7 @@ TEST_P(Killed, MidRunLosesNoFile) {
   make_cases(data.path(), 300);
   {
     Child child(caseren_in(data.path(), "300"));
-    ASSERT_TRUE(exists_soon(data.path() / ".40.out"));
+    ASSERT_TRUE(exists_soon(data.path() / renamed_output_file(40)));
     kill(whole_group ? -child.pid() : child.pid(), SIGKILL);
     const std::optional<int> status = child.wait_for(std::chrono::seconds(10));
     ASSERT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL);
@@ -110,7 +110,7 @@ TEST(StoppedRun, StopsAtEveryMomentAndGoesOnWhenContinued) {
   const int files = 2000;
   make_cases(data.path(), files);
   Child child(caseren_in(data.path(), "1000000"));
-  ASSERT_TRUE(exists_soon(data.path() / ".1.out"));
+  ASSERT_TRUE(exists_soon(data.path() / renamed_output_file(1)));
 
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
@@ -181,7 +181,7 @@ TEST(UnreadableInput, IsReportedAndRunsNoCommand) {
     EXPECT_EQ(o.out, "") << input.name;
     EXPECT_EQ(o.err, std::string("caseren: cannot read standard input: ") + input.cause + "\n")
         << input.name;
-    EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt") << input.name;
+    EXPECT_EQ(list_dir(data.path()), case_listing(0, 1)) << input.name;
   }
 }
 
@@ -209,7 +209,7 @@ TEST_P(NoNumberInput, RunsNoCommand) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data.path()), case_listing(0, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NoNumberInput,
@@ -225,7 +225,7 @@ TEST(AMegabyteOfDigits, GivesTheGreatestCount) {
   ScratchDir data;
   make_cases(data.path(), 3);
   Child child(caseren_in(data.path(), std::string(1 << 20, '9')));
-  ASSERT_TRUE(exists_soon(data.path() / ".3.out"));
+  ASSERT_TRUE(exists_soon(data.path() / renamed_output_file(3)));
   // Past the last case it goes on: the count is far beyond 3, not 0 or a wrapped value.
   EXPECT_FALSE(child.wait_for(milliseconds(500))) << "ended: the count was small";
   kill(-child.pid(), SIGKILL);

@@ -83,7 +83,7 @@ TEST_P(BrokenHelperBesideTheProgram, IsReportedAndNoCommandRuns) {
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   EXPECT_EQ(o.out, "");
   expect_refused_beside(o.err, helper.string(), b.cause);
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt ren");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1, {"ren"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -116,7 +116,7 @@ TEST(Helper, InAFolderWhoseNameCouldNotStandInPathRuns) {
     const Outcome o = run(caseren_in(data, "1", exe.string()));
     EXPECT_TRUE(exited_with(o.status, 0)) << prefix << ": " << o.status;
     EXPECT_EQ(o.out + o.err, "") << prefix;
-    EXPECT_EQ(list_dir(data), ".1.in .1.out") << prefix;
+    EXPECT_EQ(list_dir(data), case_listing(1, 1)) << prefix;
   }
 }
 
@@ -486,7 +486,7 @@ TEST_P(TrustedHelper, Runs) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(read_file(c.dir / "helper-ran"), "1.in.txt .1.in\n1.out.txt .1.out\n");
+  EXPECT_EQ(read_file(c.dir / "helper-ran"), arguments_written(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, TrustedHelper, testing::ValuesIn(kTrusted));
@@ -506,7 +506,7 @@ TEST_P(UntrustedHelper, IsReportedAndNoCommandRuns) {
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   EXPECT_EQ(o.out, "");
   expect_refused_beside(o.err, (scratch.path() / "top").string() + "/libexec/caseren/ren", fault);
-  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, UntrustedHelper, testing::ValuesIn(kUntrusted));
@@ -570,7 +570,7 @@ TEST_P(GroupThatCannotReplaceCaseren, IsNotTrustedWithTheHelper) {
                         fault_text("@ is writable by group #, which caseren's own path is not: "
                                    "chmod g-w @",
                                    top.string()));
-  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, GroupThatCannotReplaceCaseren,
@@ -608,7 +608,7 @@ TEST(ProgramsOwnerThatCannotReplaceCaseren, IsNotTrustedWithTheHelper) {
                                    "caseren (it cannot reach it, or it is on a read-only mount or "
                                    "immutable), and may be owned only by root",
                                    top.string()));
-  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
 }
 
 // The commands run the very helper that was checked, whatever takes its folder's place later:
@@ -635,8 +635,8 @@ TEST(TrustedHelper, ThatWasCheckedIsTheOneThatRuns) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(read_file(c.dir / "helper-ran"), "1.in.txt .1.in\n1.out.txt .1.out\n");
-  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt helper-ran swapped");
+  EXPECT_EQ(read_file(c.dir / "helper-ran"), arguments_written(1));
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1, {"helper-ran", "swapped"}));
 }
 
 // The folder that a link led to is the one whose helper runs, whatever the link says later: here
@@ -656,8 +656,8 @@ TEST(TrustedHelper, ThatALinkLedToIsTheOneThatRuns) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(read_file(c.dir / "helper-ran"), "1.in.txt .1.in\n1.out.txt .1.out\n");
-  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt helper-ran");
+  EXPECT_EQ(read_file(c.dir / "helper-ran"), arguments_written(1));
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1, {"helper-ran"}));
 }
 
 // What becomes of the checked helper while caseren runs, done by the helper at its first run; @
@@ -689,12 +689,12 @@ TEST_P(HelperGoneWhileCaserenRuns, RunsNoOtherRen) {
   c.env["PATH"] = (scratch.path() / "elsewhere").string() + ":/usr/bin:/bin";
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
-  EXPECT_EQ(read_file(c.dir / "helper-ran"), "1.in.txt .1.in\n");
-  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt 2.in.txt 2.out.txt helper-ran");
+  EXPECT_EQ(read_file(c.dir / "helper-ran"), input_arguments(1) + "\n");
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 2, {"helper-ran"}));
   // 127 (not found, or with dash not executable either) or 126 (not executable, with bash).
   const std::string cause = "\": the shell could not run it (exit status 12";
-  for (const char* line : {"ren 1.out.txt .1.out", "ren 2.in.txt .2.in", "ren 2.out.txt .2.out"}) {
-    EXPECT_NE(o.err.find("caseren: \"" + std::string(line) + cause), std::string::npos) << o.err;
+  for (const std::string& line : {output_command(1), input_command(2), output_command(2)}) {
+    EXPECT_NE(o.err.find("caseren: \"" + line + cause), std::string::npos) << o.err;
   }
 }
 
@@ -756,7 +756,7 @@ TEST(TrustedHelper, WithALongAclOfReadersRuns) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(read_file(c.dir / "helper-ran"), "1.in.txt .1.in\n1.out.txt .1.out\n");
+  EXPECT_EQ(read_file(c.dir / "helper-ran"), arguments_written(1));
 }
 
 // An ACL that cannot be read could let anyone write: the entry is refused.
@@ -771,7 +771,7 @@ TEST(UntrustedHelper, WhoseAclCannotBeReadIsRefused) {
   EXPECT_EQ(o.err, "caseren: no usable helper: beside caseren: cannot find caseren's executable (" +
                        (scratch.path() / "top" / "bin" / "caseren").string() + ": " + cause +
                        "); " + kInstalledHelper.string() + ": " + cause + "\n");
-  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
 }
 
 // In a user namespace, every user and group that it does not map shows as the overflow ids, 65534:
@@ -839,7 +839,7 @@ TEST_P(InAUserNamespace, NoHelperIsTrustedFromOwnersThatStandForMany) {
             "not map: run caseren outside it, or map that user";
   EXPECT_EQ(o.err, "caseren: no usable helper: " + (top / "libexec" / "caseren" / "ren").string() +
                        ": " + refused + "; " + kInstalledHelper.string() + ": " + refused + "\n");
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -882,7 +882,7 @@ TEST(InAUserNamespace, OfBwrapAsTheOverflowUidNoHelperIsTrusted) {
                        "user that this user namespace does not map: map yourself as another uid"),
             std::string::npos)
       << o.err;
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 // A FUSE file system shows whatever owner and mode it likes: here its helper and folder are
@@ -936,7 +936,7 @@ TEST_P(HelperOnFuse, RunsOnlyFromATrustedOwnersMount) {
   } else if (m.runs) {
     EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
     EXPECT_EQ(o.out + o.err, "");
-    EXPECT_EQ(read_file(c.dir / "fuse-ren-ran"), "1.in.txt .1.in\n1.out.txt .1.out\n");
+    EXPECT_EQ(read_file(c.dir / "fuse-ren-ran"), arguments_written(1));
   } else {
     EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
     expect_refused_beside(o.err, (folder / "ren").string(),
@@ -944,8 +944,8 @@ TEST_P(HelperOnFuse, RunsOnlyFromATrustedOwnersMount) {
                               ", which can show it with any owner and mode");
   }
   EXPECT_EQ(list_dir(c.dir), m.runs && in_the_first_user_namespace()
-                                 ? "1.in.txt 1.out.txt fuse-ren-ran"
-                                 : "1.in.txt 1.out.txt");
+                                 ? case_listing(0, 1, {"fuse-ren-ran"})
+                                 : case_listing(0, 1));
 }
 
 // In any user namespace but the first, even one that maps every id to itself, the kernel gives
@@ -971,7 +971,7 @@ TEST(HelperOnFuse, InAUserNamespaceIsRefused) {
                         fs::canonical(folder).string() +
                             " is on a FUSE file system, whose owner cannot be told in this user "
                             "namespace: run caseren outside it");
-  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, HelperOnFuse,
@@ -993,7 +993,7 @@ TEST(UntrustedHelper, OfTheRealUserOfARootProcessIsRefused) {
   expect_refused_beside(o.err, (scratch.path() / "top" / "libexec" / "caseren" / "ren").string(),
                         (top / "libexec").string() + " is owned by " + user_text(kStranger) +
                             ", and may be owned only by root");
-  EXPECT_EQ(list_dir(c.dir), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
 }
 
 // Run through /proc/self/fd after its file was removed, caseren's executable reads back as
@@ -1015,7 +1015,7 @@ TEST(UntrustedHelper, BesideARemovedProgramIsNotTakenFromAPlantedName) {
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   EXPECT_EQ(o.err.rfind("caseren: no usable helper: ", 0), 0u) << o.err;
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 // The same with the planted name of caseren's own, trusted as that is, and a helper beside it:
@@ -1032,7 +1032,7 @@ TEST(HelperMissing, BesideARemovedProgramIsNotLookedFor) {
   expect_refused_beside(o.err, "beside caseren",
                         "cannot find caseren's executable (" + exe.string() +
                             " (deleted) is not the running program)");
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 // Started from a memory file, caseren has no folder to look for its helper beside; the message
@@ -1053,7 +1053,7 @@ TEST(HelperMissing, BesideAProgramInAMemoryFileIsNotLookedFor) {
                         "cannot find caseren's executable: it runs from a memory file "
                         "(/memfd:caseren (deleted)), with no folder to find its helper beside: "
                         "start it from a file");
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 // A hard link of caseren elsewhere finds no helper beside it; the message says how to keep one.
@@ -1071,7 +1071,7 @@ TEST(HelperMissing, BesideAHardLinkOfTheProgramSaysHowToKeepOne) {
                         "No such file or directory (caseren has 2 names, and its helper is looked "
                         "for beside the one it was started by: start it by a symbolic link to "
                         "keep it beside its helper)");
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 // A root of the tests' own, on `root`, that holds `scratch` and a fresh installed folder: empty,
@@ -1116,7 +1116,7 @@ TEST(HelperMissing, WithoutProcBothPlacesAreNamed) {
       kInstalledHelper.string() + ": No such file or directory\n";
   // One line among the sanitizers' own warnings, which they give without /proc.
   EXPECT_NE(("\n" + o.err).find("\n" + line), std::string::npos) << o.err;
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 // Without /proc, the ACL of each entry is read by its name, once that is seen to lead to the
@@ -1157,7 +1157,7 @@ TEST(UntrustedHelper, WithoutProcIsRefusedForItsAcl) {
                          "namespace does not map: run caseren outside it")) +
       "\n";
   EXPECT_NE(o.err.find(line), std::string::npos) << o.err;
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 // The verdict on / counts like any other.
@@ -1179,7 +1179,7 @@ TEST(UntrustedHelper, UnderARootWritableByOthersIsRefused) {
   EXPECT_EQ(o.err, "caseren: no usable helper: " +
                        (scratch.path() / "tree" / "libexec" / "caseren" / "ren").string() + ": " +
                        refused + "; " + kInstalledHelper.string() + ": " + refused + "\n");
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 // The installed folder serves where no helper stands beside the program: here in a root of the
@@ -1210,7 +1210,7 @@ TEST(InstalledHelper, ServesWhereNoneStandsBesideTheProgram) {
     const Outcome o = run(*c);
     EXPECT_TRUE(exited_with(o.status, 0)) << prefix << ": " << o.status;
     EXPECT_EQ(o.out + o.err, "") << prefix;
-    EXPECT_EQ(list_dir(data), ".1.in .1.out .2.in .2.out") << prefix;
+    EXPECT_EQ(list_dir(data), case_listing(2, 2)) << prefix;
   }
 }
 
@@ -1233,7 +1233,7 @@ TEST(InstalledHelper, IsRefusedWhereOthersCouldChangeIt) {
                        (scratch.path() / "alone" / "libexec" / "caseren" / "ren").string() +
                        ": No such file or directory; " + kInstalledHelper.string() + ": " +
                        installed + " is writable by others: chmod o-w " + installed + "\n");
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 }  // namespace

@@ -79,14 +79,14 @@ TEST_P(HelperRunByAnInterpreter, RunsOnlyWhereNobodyElseCouldChangeIt) {
   if (*i.cause == '\0') {
     EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
     EXPECT_EQ(o.out + o.err, "");
-    EXPECT_EQ(read_file(data / "helper-ran"), "1.in.txt .1.in\n1.out.txt .1.out\n");
+    EXPECT_EQ(read_file(data / "helper-ran"), arguments_written(1));
     return;
   }
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   const std::string start = "caseren: no usable helper: " + (folder / "ren").string() + ": " +
                             with_top(i.cause, folder.string()) + "; ";
   EXPECT_EQ(o.err.substr(0, start.size()), start) << o.err;
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -171,7 +171,7 @@ TEST(HelperLoadedByItsLoader, RunsWhereNobodyElseCouldChangeTheLoader) {
   }
   EXPECT_TRUE(exited_with(o->status, 0)) << o->status;
   EXPECT_EQ(o->out + o->err, "");
-  EXPECT_EQ(list_dir(data), ".1.in .1.out");
+  EXPECT_EQ(list_dir(data), case_listing(1, 1));
 }
 
 TEST(HelperLoadedByItsLoader, IsRefusedWhereOthersCouldChangeTheLoader) {
@@ -190,7 +190,7 @@ TEST(HelperLoadedByItsLoader, IsRefusedWhereOthersCouldChangeTheLoader) {
                             ": its interpreter " + OWN_LOADER + ": " + folder +
                             " is writable by others: chmod o-w " + folder + "; ";
   EXPECT_EQ(o->err.substr(0, start.size()), start) << o->err;
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 // The shell, and whatever its links lead to, in a root of the tests' own whose /bin/sh is a link
@@ -227,7 +227,7 @@ TEST(Shell, ThatNobodyElseCouldChangeRunsTheCommands) {
   }
   EXPECT_TRUE(exited_with(o->status, 0)) << o->status;
   EXPECT_EQ(o->out + o->err, "");
-  EXPECT_EQ(list_dir(data), ".1.in .1.out");
+  EXPECT_EQ(list_dir(data), case_listing(1, 1));
 }
 
 TEST(Shell, ThatOthersCouldChangeRunsNoCommand) {
@@ -242,7 +242,7 @@ TEST(Shell, ThatOthersCouldChangeRunsNoCommand) {
   EXPECT_EQ(o->err,
             "caseren: cannot run commands through /bin/sh: /opt/shells is writable by others: "
             "chmod o-w /opt/shells\n");
-  EXPECT_EQ(list_dir(data), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 
 }  // namespace

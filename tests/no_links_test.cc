@@ -38,30 +38,32 @@ std::vector<std::string> no_links_and(const std::vector<std::string>& more) {
 // case 3's output file is missing.
 void make_awkward_cases(const fs::path& dir, bool empty_folder = false) {
   make_cases(dir, 3);
-  fs::remove(dir / "1.in.txt");
-  fs::create_directory(dir / "1.in.txt");
+  fs::remove(dir / input_file(1));
+  fs::create_directory(dir / input_file(1));
   if (!empty_folder) {
-    write_file(dir / "1.in.txt" / "inside", "folder data\n");
+    write_file(dir / input_file(1) / "inside", "folder data\n");
   }
-  write_file(dir / ".2.in", "kept\n");
-  fs::remove(dir / "3.out.txt");
+  write_file(dir / renamed_input_file(2), "kept\n");
+  fs::remove(dir / output_file(3));
 }
 
 void expect_awkward_cases_renamed(const fs::path& dir, const Outcome& o,
                                   bool empty_folder = false) {
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.err,
-            "ren: rename 2.in.txt to .2.in: File exists\n"
-            "ren: rename 3.out.txt to .3.out: No such file or directory\n");
-  EXPECT_EQ(list_dir(dir), ".1.in .1.out .2.in .2.out .3.in 2.in.txt");
-  EXPECT_EQ(list_dir(dir / ".1.in"), empty_folder ? "" : "inside");
+            ren_failure(input_file(2), renamed_input_file(2), "File exists") +
+                ren_failure(output_file(3), renamed_output_file(3), "No such file or directory"));
+  EXPECT_EQ(list_dir(dir),
+            listing({renamed_input_file(1), renamed_output_file(1), renamed_input_file(2),
+                     renamed_output_file(2), renamed_input_file(3), input_file(2)}));
+  EXPECT_EQ(list_dir(dir / renamed_input_file(1)), empty_folder ? "" : "inside");
   if (!empty_folder) {
-    EXPECT_EQ(read_file(dir / ".1.in" / "inside"), "folder data\n");
+    EXPECT_EQ(read_file(dir / renamed_input_file(1) / "inside"), "folder data\n");
   }
-  EXPECT_EQ(read_file(dir / ".1.out"), case_data("1.out.txt"));
-  EXPECT_EQ(read_file(dir / ".2.in"), "kept\n");
-  EXPECT_EQ(read_file(dir / "2.in.txt"), case_data("2.in.txt"));
-  EXPECT_EQ(read_file(dir / ".3.in"), case_data("3.in.txt"));
+  EXPECT_EQ(read_file(dir / renamed_output_file(1)), case_data(output_file(1)));
+  EXPECT_EQ(read_file(dir / renamed_input_file(2)), "kept\n");
+  EXPECT_EQ(read_file(dir / input_file(2)), case_data(input_file(2)));
+  EXPECT_EQ(read_file(dir / renamed_input_file(3)), case_data(input_file(3)));
 }
 
 TEST(NoLinks, CaserenRenamesFilesAndFolders) {

@@ -31,12 +31,12 @@ class Ren : public testing::Test {
 };
 
 TEST_F(Ren, RenamesQuietly) {
-  write_file(dir.path() / "1.in.txt", "case one\n");
-  const Outcome o = ren({"1.in.txt", ".1.in"});
+  write_file(dir.path() / input_file(1), "case one\n");
+  const Outcome o = ren({input_file(1), renamed_input_file(1)});
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(list_dir(dir.path()), ".1.in");
-  EXPECT_EQ(read_file(dir.path() / ".1.in"), "case one\n");
+  EXPECT_EQ(list_dir(dir.path()), renamed_input_file(1));
+  EXPECT_EQ(read_file(dir.path() / renamed_input_file(1)), "case one\n");
 }
 
 TEST_F(Ren, PutsTheNewNameInTheOldFilesFolder) {
@@ -49,23 +49,25 @@ TEST_F(Ren, PutsTheNewNameInTheOldFilesFolder) {
 }
 
 TEST_F(Ren, LeavesATakenNameAndTheOldFileAsTheyWere) {
-  write_file(dir.path() / "1.in.txt", "new data");
-  write_file(dir.path() / ".1.in", "earlier data");
-  const Outcome o = ren({"1.in.txt", ".1.in"});
+  write_file(dir.path() / input_file(1), "new data");
+  write_file(dir.path() / renamed_input_file(1), "earlier data");
+  const Outcome o = ren({input_file(1), renamed_input_file(1)});
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
-  EXPECT_EQ(o.err, "ren: rename 1.in.txt to .1.in: File exists\n");
-  EXPECT_EQ(read_file(dir.path() / "1.in.txt"), "new data");
-  EXPECT_EQ(read_file(dir.path() / ".1.in"), "earlier data");
+  EXPECT_EQ(o.err,
+            "ren: rename " + input_file(1) + " to " + renamed_input_file(1) + ": File exists\n");
+  EXPECT_EQ(read_file(dir.path() / input_file(1)), "new data");
+  EXPECT_EQ(read_file(dir.path() / renamed_input_file(1)), "earlier data");
 }
 
 // Two names of one file are a taken name like any other, as for mv -n and cmd's ren.
 TEST_F(Ren, LeavesTwoNamesOfOneFileAsTheyWere) {
-  write_file(dir.path() / "1.in.txt", "case one\n");
-  std::filesystem::create_hard_link(dir.path() / "1.in.txt", dir.path() / ".1.in");
-  const Outcome o = ren({"1.in.txt", ".1.in"});
+  write_file(dir.path() / input_file(1), "case one\n");
+  std::filesystem::create_hard_link(dir.path() / input_file(1), dir.path() / renamed_input_file(1));
+  const Outcome o = ren({input_file(1), renamed_input_file(1)});
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
-  EXPECT_EQ(o.err, "ren: rename 1.in.txt to .1.in: File exists\n");
-  EXPECT_EQ(list_dir(dir.path()), ".1.in 1.in.txt");
+  EXPECT_EQ(o.err,
+            "ren: rename " + input_file(1) + " to " + renamed_input_file(1) + ": File exists\n");
+  EXPECT_EQ(list_dir(dir.path()), listing({renamed_input_file(1), input_file(1)}));
 }
 
 // ren under faults that strace injects into its system calls.

@@ -16,8 +16,8 @@ namespace {
 void expect_renamed_quietly(const Outcome& o, const ScratchDir& data) {
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status << "\n" << o.err;
   EXPECT_EQ(o.out + o.err, "");
-  EXPECT_EQ(list_dir(data.path()), ".1.in .1.out .2.in .2.out .3.in .3.out 4.in.txt 4.out.txt");
-  EXPECT_EQ(read_file(data.path() / ".3.out"), case_data("3.out.txt"));
+  EXPECT_EQ(list_dir(data.path()), case_listing(3, 4));
+  EXPECT_EQ(read_file(data.path() / renamed_output_file(3)), case_data(output_file(3)));
 }
 
 // A seccomp filter that refuses CLONE_VM, as container runtimes may have: every command runs.
@@ -49,11 +49,12 @@ TEST(StartFallback, ReportsAShellThatCannotStart) {
     GTEST_SKIP() << o.err;
   }
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
-  const std::string end =
-      "caseren: cannot run \"ren 1.in.txt .1.in\": Argument list too long\n"
-      "caseren: cannot run \"ren 1.out.txt .1.out\": Argument list too long\n";
+  std::string end;
+  for (const std::string& line : command_lines(1)) {
+    end += "caseren: cannot run \"" + line + "\": Argument list too long\n";
+  }
   EXPECT_EQ(o.err.substr(o.err.size() - std::min(o.err.size(), end.size())), end) << o.err;
-  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
+  EXPECT_EQ(list_dir(data.path()), case_listing(0, 1));
 }
 
 // valgrind ends a program that calls clone() with CLONE_VM other than for a thread.

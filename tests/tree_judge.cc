@@ -23,6 +23,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "case_files.h"
+
 namespace {
 
 [[noreturn]] void fail(const std::string& what) {
@@ -276,8 +278,8 @@ void build(const Tree& tree, const std::string& root) {
   if (mkdir(data.c_str(), 0777) != 0 || chmod(data.c_str(), 0777) != 0) {
     fail("mkdir /data");
   }
-  for (const char* name : {"1.in.txt", "1.out.txt"}) {
-    write_bytes(data + "/" + name, std::string("data of ") + name + "\n");
+  for (const std::string& name : {input_file(1), output_file(1)}) {
+    write_bytes(data + "/" + name, case_data(name));
     (void)chmod((data + "/" + name).c_str(), 0666);
   }
   for (const Node& node : tree.nodes) {
