@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <list>
@@ -39,6 +40,34 @@ std::wstring planted_exe() {
 
 std::wstring widen(const std::string& ascii) {
   return std::wstring(ascii.begin(), ascii.end());
+}
+
+// `names`, widened and sorted as list_names gives them.
+Names names_of(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  Names wide;
+  for (const std::string& name : names) {
+    wide.push_back(widen(name));
+  }
+  return wide;
+}
+
+// Other spellings of `name`, the same name to Windows: in capitals, and with the first letter of
+// each of its dotted parts alone in capitals.
+std::string in_capitals(std::string name) {
+  for (char& c : name) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
+
+std::string capitalised(std::string name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const bool first = i == 0 || name[i - 1] == '.';
+    const auto c = static_cast<unsigned char>(name[i]);
+    name[i] = static_cast<char>(first ? std::toupper(c) : std::tolower(c));
+  }
+  return name;
 }
 
 std::string printable(const std::wstring& text) {
@@ -142,7 +171,7 @@ class CaserenExe : public testing::Test {
     }
     const std::wstring unc = (extended ? L"\\\\?\\UNC\\localhost\\" : L"\\\\localhost\\") +
                              data_.substr(0, 1) + L"$" + data_.substr(2);
-    if (!exists(join(unc, L"1.in.txt"))) {
+    if (!exists(join(unc, widen(input_file(1))))) {
       return std::nullopt;
     }
     try {
@@ -160,8 +189,7 @@ class CaserenExe : public testing::Test {
 TEST_F(CaserenExe, RenamesTheCasesCountedAndNoMore) {
   make_cases(1, 4);
   run_with_pipe("3\n");
-  EXPECT_EQ(data_names(), (Names{L".1.in", L".1.out", L".2.in", L".2.out", L".3.in", L".3.out",
-                                 L"4.in.txt", L"4.out.txt"}));
+  EXPECT_EQ(data_names(), names_of(case_names(3, 4)));
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(read_file(in_data(widen(renamed_input_file(i)))), case_data(input_file(i)));
     EXPECT_EQ(read_file(in_data(widen(renamed_output_file(i)))), case_data(output_file(i)));
@@ -170,61 +198,63 @@ TEST_F(CaserenExe, RenamesTheCasesCountedAndNoMore) {
 
 TEST_F(CaserenExe, GoesOnPastAMissingFile) {
   make_cases(1, 2);
-  remove_file(in_data(L"1.in.txt"));
+  remove_file(in_data(widen(input_file(1))));
   run_with_pipe("2");
-  EXPECT_EQ(data_names(), (Names{L".1.out", L".2.in", L".2.out"}));
+  EXPECT_EQ(data_names(),
+            names_of({renamed_output_file(1), renamed_input_file(2), renamed_output_file(2)}));
 }
 
 // A name already taken, by a file or a folder, in any case: both stay as they were.
 TEST_F(CaserenExe, LeavesATakenNameAndTheFileToRename) {
   struct Taken {
-    const wchar_t* name;
+    std::string name;
     bool folder;
   };
   for (const Taken& taken :
-       {Taken{L".1.in", false}, Taken{L".1.IN", false}, Taken{L".1.in", true}}) {
-    SCOPED_TRACE(printable(taken.name) + (taken.folder ? " (a folder)" : " (a file)"));
+       {Taken{renamed_input_file(1), false}, Taken{in_capitals(renamed_input_file(1)), false},
+        Taken{renamed_input_file(1), true}}) {
+    SCOPED_TRACE(taken.name + (taken.folder ? " (a folder)" : " (a file)"));
     use_fresh_folder();
     make_cases(1, 1);
     if (taken.folder) {
-      make_folder(in_data(taken.name));
+      make_folder(in_data(widen(taken.name)));
     } else {
-      write_file(in_data(taken.name), "kept\n");
+      write_file(in_data(widen(taken.name)), "kept\n");
     }
     run_with_pipe("1");
-    EXPECT_EQ(data_names(), (Names{taken.name, L".1.out", L"1.in.txt"}));
+    EXPECT_EQ(data_names(), names_of({taken.name, renamed_output_file(1), input_file(1)}));
     if (!taken.folder) {
-      EXPECT_EQ(read_file(in_data(taken.name)), "kept\n");
+      EXPECT_EQ(read_file(in_data(widen(taken.name))), "kept\n");
     }
-    EXPECT_EQ(read_file(in_data(L"1.in.txt")), case_data("1.in.txt"));
+    EXPECT_EQ(read_file(in_data(widen(input_file(1)))), case_data(input_file(1)));
   }
 }
 
 TEST_F(CaserenExe, RenamesAFolderWithWhatItHolds) {
   make_cases(2, 2);
-  make_folder(in_data(L"1.in.txt"));
-  write_file(join(in_data(L"1.in.txt"), L"inside"), "inside\n");
-  write_file(in_data(L"1.out.txt"), "out\n");
+  make_folder(in_data(widen(input_file(1))));
+  write_file(join(in_data(widen(input_file(1))), L"inside"), "inside\n");
+  write_file(in_data(widen(output_file(1))), "out\n");
   run_with_pipe("2");
-  EXPECT_EQ(data_names(), (Names{L".1.in", L".1.out", L".2.in", L".2.out"}));
-  EXPECT_EQ(list_names(in_data(L".1.in")), (Names{L"inside"}));
-  EXPECT_EQ(read_file(join(in_data(L".1.in"), L"inside")), "inside\n");
+  EXPECT_EQ(data_names(), names_of(case_names(2, 2)));
+  EXPECT_EQ(list_names(in_data(widen(renamed_input_file(1)))), (Names{L"inside"}));
+  EXPECT_EQ(read_file(join(in_data(widen(renamed_input_file(1))), L"inside")), "inside\n");
 }
 
-// Windows names are not case-sensitive: 1.IN.TXT is case 1's input file.
+// Windows names are not case-sensitive: case 1's files are found by other spellings of their names.
 TEST_F(CaserenExe, TakesANameInAnyCase) {
-  write_file(in_data(L"1.IN.TXT"), "in\n");
-  write_file(in_data(L"1.Out.Txt"), "out\n");
+  write_file(in_data(widen(in_capitals(input_file(1)))), "in\n");
+  write_file(in_data(widen(capitalised(output_file(1)))), "out\n");
   run_with_pipe("1");
-  EXPECT_EQ(data_names(), (Names{L".1.in", L".1.out"}));
-  EXPECT_EQ(read_file(in_data(L".1.in")), "in\n");
+  EXPECT_EQ(data_names(), names_of(case_names(1, 1)));
+  EXPECT_EQ(read_file(in_data(widen(renamed_input_file(1)))), "in\n");
 }
 
 TEST_F(CaserenExe, RenamesNothingWithNothingOnStandardInput) {
   make_cases(1, 1);
   Handle nul = open_nul();
   EXPECT_EQ(run(caseren_exe(), data_, nul.get()), 0u) << "exit code";
-  EXPECT_EQ(data_names(), (Names{L"1.in.txt", L"1.out.txt"}));
+  EXPECT_EQ(data_names(), names_of(case_names(0, 1)));
 }
 
 // The count by the stream rules for an integer, with a CR LF line end taken as one character.
@@ -240,11 +270,7 @@ TEST_F(CaserenExe, ReadsTheCount) {
     use_fresh_folder();
     make_cases(1, 4);
     run_with_pipe(count.input);
-    Names expected;
-    for (const std::string& name : case_names(count.cases, 4)) {
-      expected.push_back(widen(name));
-    }
-    EXPECT_EQ(data_names(), expected);
+    EXPECT_EQ(data_names(), names_of(case_names(count.cases, 4)));
   }
 }
 
@@ -266,8 +292,7 @@ TEST_F(CaserenExe, LeavesTheRestOfStandardInput) {
     use_fresh_folder();
     make_cases(1, 3);
     EXPECT_EQ(rest.pipe ? run_with_pipe(rest.input) : run_with_file(rest.input), rest.rest);
-    EXPECT_EQ(data_names(),
-              (Names{L".1.in", L".1.out", L".2.in", L".2.out", L"3.in.txt", L"3.out.txt"}));
+    EXPECT_EQ(data_names(), names_of(case_names(2, 3)));
   }
 }
 
@@ -280,8 +305,7 @@ TEST_F(CaserenExe, WorksInAFolderOfAnyName) {
     use_fresh_folder(name);
     make_cases(1, 3);
     run_with_pipe("2");
-    EXPECT_EQ(data_names(),
-              (Names{L".1.in", L".1.out", L".2.in", L".2.out", L"3.in.txt", L"3.out.txt"}));
+    EXPECT_EQ(data_names(), names_of(case_names(2, 3)));
   }
 }
 
@@ -294,8 +318,7 @@ TEST_F(CaserenExe, NeverRunsARenInTheDataFolder) {
   write_file(in_data(L"ren.bat"), "@echo ran> ren.bat-ran\r\n");
   write_file(in_data(L"ren.cmd"), "@echo ran> ren.cmd-ran\r\n");
   run_with_pipe("1");
-  EXPECT_EQ(data_names(),
-            (Names{L".1.in", L".1.out", L"ren.bat", L"ren.cmd", L"ren.com", L"ren.exe"}));
+  EXPECT_EQ(data_names(), names_of(case_names(1, 1, {"ren.bat", "ren.cmd", "ren.com", "ren.exe"})));
 }
 
 // The system's own cmd.exe runs the commands, whatever COMSPEC says: a cmd in the data folder
@@ -322,7 +345,7 @@ TEST_F(CaserenExe, NeverRunsACmdInTheDataFolder) {
     const std::wstring environment = environment_with_comspec(comspec);
     run_with_pipe("1", &environment);
     EXPECT_EQ(data_names(),
-              (Names{L".1.in", L".1.out", L"cmd.bat", L"cmd.cmd", L"cmd.com", L"cmd.exe"}));
+              names_of(case_names(1, 1, {"cmd.bat", "cmd.cmd", "cmd.com", "cmd.exe"})));
   }
 }
 
@@ -411,7 +434,7 @@ TEST_F(CaserenExe, RunsInAFolderWithoutADriveLetterWhereCmdKeepsIt) {
     if (settings.runs) {
       EXPECT_EQ(outcome.exit_code, 0u);
       EXPECT_EQ(outcome.errors, "");
-      EXPECT_EQ(data_names(), (Names{L".1.in", L".1.out", L".2.in", L".2.out"}));
+      EXPECT_EQ(data_names(), names_of(case_names(2, 2)));
     } else {
       EXPECT_EQ(outcome.exit_code, 1u);
       EXPECT_NE(outcome.errors.find("(pushd "), std::string::npos) << outcome.errors;
@@ -437,10 +460,8 @@ TEST_F(CaserenExe, SaysOfEachCommandThatCmdCannotStartForIt) {
   EXPECT_EQ(outcome.exit_code, 1u);
   // CreateProcess fails with ERROR_SHARING_VIOLATION, which the C runtime gives as EACCES.
   std::string expected;
-  for (const char* line : {"ren 1.in.txt .1.in", "ren 1.out.txt .1.out", "ren 2.in.txt .2.in",
-                           "ren 2.out.txt .2.out"}) {
-    expected +=
-        "caseren: cannot run \"" + std::string(line) + "\": " + std::strerror(EACCES) + "\r\n";
+  for (const std::string& line : command_lines(2)) {
+    expected += "caseren: cannot run \"" + line + "\": " + std::strerror(EACCES) + "\r\n";
   }
   EXPECT_EQ(outcome.errors, expected);
   EXPECT_EQ(data_files(), before);
