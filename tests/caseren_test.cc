@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "child.h"
 #include "fixtures.h"
@@ -218,38 +219,86 @@ TEST_F(Caseren, RenamesWhereTheFileSystemCannotRefuseToReplace) {
 
 // Where the command interpreter cannot start, each command is reported, the rest are still tried,
 // and the exit status tells. Nothing is renamed.
-TEST_F(Caseren, ReportsCommandsWhoseShellCannotStart) {
-  REQUIRES(Needs::strace);
-  make_cases(data.path(), 2);
-  // Every exec of /bin/sh fails as it does where the environment is too big.
-  const Command c = under_strace(caseren_in(data.path(), "2"),
-                                 {"-f", "-P", "/bin/sh", "-e", "inject=execve:error=E2BIG"});
-  const Outcome o = run(c);
-  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
-  EXPECT_EQ(o.out, "");
-  // After what strace says of the path it was given.
-  const std::string cause = "\": Argument list too long\n";
-  EXPECT_TRUE(ends_with(o.err, "caseren: cannot run \"ren 1.in.txt .1.in" + cause +
-                                   "caseren: cannot run \"ren 1.out.txt .1.out" + cause +
-                                   "caseren: cannot run \"ren 2.in.txt .2.in" + cause +
-                                   "caseren: cannot run \"ren 2.out.txt .2.out" + cause))
-      << o.err;
-  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt 2.in.txt 2.out.txt");
+struct ShellStartFault {
+  const char* name;
+  std::vector<std::string> strace_options;  // the fault, as strace injects it
+  const char* cause;                        // what caseren says of each command
+  int cases;
+  bool needs_native;  // whether an emulator's own start of a thread would take the fault too
+  // Whether caseren runs under a seccomp filter that refuses CLONE_VM, and so starts each shell
+  // by fork().
+  bool by_fork;
+  // Whether strace may first say what the path that -P names resolves to, so that the reports
+  // end standard error rather than fill it.
+  bool path_noted;
+};
+
+void PrintTo(const ShellStartFault& f, std::ostream* os) {
+  *os << f.name;
 }
 
-TEST_F(Caseren, ReportsCommandsThatCannotGetAProcess) {
-  // Under an emulator, its own start of a thread would take the injected EAGAIN.
-  REQUIRES(Needs::native, Needs::strace);
-  make_cases(data.path(), 1);
-  const Command c = under_strace(caseren_in(data.path(), "1"),
-                                 {"-e", "inject=clone,clone3,fork,vfork:error=EAGAIN"});
-  const Outcome o = run(c);
+class ShellThatCannotStart : public Caseren, public testing::WithParamInterface<ShellStartFault> {};
+
+TEST_P(ShellThatCannotStart, IsReportedForEachCommand) {
+  const ShellStartFault& f = GetParam();
+  REQUIRES(Needs::strace);
+  if (f.needs_native) {
+    REQUIRES(Needs::native) << ", as the emulator's own start of a thread would take the fault";
+  }
+  make_cases(data.path(), f.cases);
+  Command c = caseren_in(data.path(), std::to_string(f.cases));
+  if (f.by_fork) {
+    c.argv.insert(c.argv.begin(), REFUSE_CLONE_VM_EXE);
+  }
+  const Outcome o = run(under_strace(c, f.strace_options));
+  if (f.by_fork && exited_with(o.status, 125)) {
+    GTEST_SKIP() << o.err;
+  }
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
-  EXPECT_EQ(o.err,
-            "caseren: cannot run \"ren 1.in.txt .1.in\": Resource temporarily unavailable\n"
-            "caseren: cannot run \"ren 1.out.txt .1.out\": Resource temporarily unavailable\n");
-  EXPECT_EQ(list_dir(data.path()), "1.in.txt 1.out.txt");
+  EXPECT_EQ(o.out, "");
+  std::string reports;
+  for (const std::string& line : command_lines(f.cases)) {
+    reports += "caseren: cannot run \"" + line + "\": " + f.cause + "\n";
+  }
+  if (f.path_noted) {
+    EXPECT_TRUE(ends_with(o.err, reports)) << o.err;
+  } else {
+    EXPECT_EQ(o.err, reports);
+  }
+  EXPECT_EQ(list_dir(data.path()), case_listing(0, f.cases));
 }
+
+// Each row: name, strace's options, cause, cases, needs_native, by_fork, path_noted.
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ShellThatCannotStart,
+    testing::Values(
+        // Every exec of /bin/sh fails as it does where the environment is too big.
+        ShellStartFault{"ExecFails",
+                        {"-f", "-P", "/bin/sh", "-e", "inject=execve:error=E2BIG"},
+                        "Argument list too long",
+                        2,
+                        false,
+                        false,
+                        true},
+        // No process can be had for the shell.
+        ShellStartFault{"NoProcess",
+                        {"-e", "inject=clone,clone3,fork,vfork:error=EAGAIN"},
+                        "Resource temporarily unavailable",
+                        1,
+                        true,
+                        false,
+                        false},
+        // Started by fork(), a shell whose exec fails says why through its pipe.
+        ShellStartFault{"ExecFailsStartedByFork",
+                        {"-f", "-P", "/bin/sh", "-e", "inject=execve:error=E2BIG"},
+                        "Argument list too long",
+                        1,
+                        false,
+                        true,
+                        true}),
+    [](const testing::TestParamInfo<ShellStartFault>& info) {
+      return std::string(info.param.name);
+    });
 
 // Our ren exits 0 or 1. Any other end of a command's shell means that the command did not run as
 // it must: it is reported, the later commands still run, and the exit status tells.

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -33,28 +32,6 @@ TEST(StartFallback, RunsUnderAFilterThatRefusesCloneVm) {
     GTEST_SKIP() << o.err;
   }
   expect_renamed_quietly(o, data);
-}
-
-// Started by fork(), a shell whose exec fails says why through its pipe: each command is reported.
-TEST(StartFallback, ReportsAShellThatCannotStart) {
-  REQUIRES(Needs::strace);
-  ScratchDir data;
-  make_cases(data.path(), 1);
-  Command c = caseren_in(data.path(), "1");
-  c.argv.insert(c.argv.begin(), REFUSE_CLONE_VM_EXE);
-  const Command traced =
-      under_strace(c, {"-f", "-P", "/bin/sh", "-e", "inject=execve:error=E2BIG"});
-  const Outcome o = run(traced);
-  if (exited_with(o.status, 125)) {
-    GTEST_SKIP() << o.err;
-  }
-  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
-  std::string end;
-  for (const std::string& line : command_lines(1)) {
-    end += "caseren: cannot run \"" + line + "\": Argument list too long\n";
-  }
-  EXPECT_EQ(o.err.substr(o.err.size() - std::min(o.err.size(), end.size())), end) << o.err;
-  EXPECT_EQ(list_dir(data.path()), case_listing(0, 1));
 }
 
 // valgrind ends a program that calls clone() with CLONE_VM other than for a thread.
