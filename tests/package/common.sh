@@ -1,13 +1,16 @@
-# What the package checks share; each sources it (. "$(dirname "$0")/common.sh").
+# What the package checks share; each sources it (. "$(dirname "$0")/common.sh"), and it sources
+# the case files' names (tests/case_files.sh).
 #   pass WHAT / fail WHAT   a line "ok: WHAT" or "FAIL: WHAT", counted
 #   finish NAME             the counts, and the exit status: 1 where anything failed
 #   other_uid               a uid that no account has, nor any group as its gid
 #   as_other_user COMMAND   COMMAND run as other_uid, with no other group
-#   make_cases DIR          a fresh DIR with cases 1 and 2, and a third case's files left alone
+#   make_cases DIR          a fresh DIR with cases 1 and 2, and a third case's files left alone,
+#                           each holding case_data of its name
 #   run_caseren WHAT DIR COMMAND...  COMMAND run in DIR with 2 on standard input: it must exit
 #                           0 and print nothing, and DIR then holds cases 1 and 2 renamed
 #   in_root ROOT COMMAND... COMMAND run in ROOT (chroot), with a /proc of its own while it runs
 export LC_ALL=C
+. "$(dirname "${BASH_SOURCE[0]}")/../case_files.sh"
 
 passes=0
 failures=0
@@ -35,21 +38,24 @@ as_other_user() {
 make_cases() {
   rm -rf "$1"
   mkdir -p "$1"
-  local i
+  local i name
   for i in 1 2 3; do
-    echo "data of $i.in.txt" >"$1/$i.in.txt"
-    echo "data of $i.out.txt" >"$1/$i.out.txt"
+    for name in "$(input_file "$i")" "$(output_file "$i")"; do
+      case_data "$name" >"$1/$name"
+    done
   done
 }
 
 # expect_renamed DIR WHAT: DIR holds cases 1 and 2 under their new names, with their data.
 expect_renamed() {
-  local found
+  local found expected renamed
   found=$(cd "$1" && ls -A | tr '\n' ' ')
-  if [[ $found != ".1.in .1.out .2.in .2.out 3.in.txt 3.out.txt " ]]; then
+  expected=$(case_names 2 3 | tr '\n' ' ')
+  renamed=$(renamed_output_file 2)
+  if [[ $found != "$expected" ]]; then
     fail "$2: files '$found'"
-  elif [[ $(cat "$1/.2.out") != "data of 2.out.txt" ]]; then
-    fail "$2: .2.out holds '$(cat "$1/.2.out")'"
+  elif [[ $(cat "$1/$renamed") != "$(case_data "$(output_file 2)")" ]]; then
+    fail "$2: $renamed holds '$(cat "$1/$renamed")'"
   else
     pass "$2"
   fi
