@@ -1,11 +1,13 @@
 // The built caseren in a folder of real files, through the real /bin/sh and the real ren.
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -365,6 +367,25 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotStartRen) {
   EXPECT_EQ(list_dir(data.path()), case_listing(0, 1));
 }
 
+// A user id that no account has and no process runs as, different for each run of the tests, so
+// that suites run side by side (of other checkouts, or this one's other tests, which take fixed
+// ids) do not share it.
+uid_t unused_uid() {
+  for (uid_t uid = 300000000 + static_cast<uid_t>(getpid()) * 16;; ++uid) {
+    bool used = false;
+    for (const fs::directory_entry& process : fs::directory_iterator("/proc")) {
+      struct stat st;
+      if (std::isdigit(process.path().filename().string()[0]) &&
+          stat(process.path().c_str(), &st) == 0 && st.st_uid == uid) {
+        used = true;
+      }
+    }
+    if (!used) {
+      return uid;
+    }
+  }
+}
+
 // Under a limit of two processes caseren can start the shell, and the shell cannot fork for ren
 // (dash, Debian's /bin/sh, forks for it, and exits with 2 where it cannot). The limit counts every
 // process of the user, so the run takes a user id that no other process has.
@@ -379,8 +400,9 @@ TEST_F(Caseren, ReportsCommandsWhoseShellCannotFork) {
                   fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   const fs::path exe = install_copy(programs.path() / "tree", true);
   Command c = caseren_in(data.path(), "1");
-  c.argv = {PRLIMIT_PROGRAM, "--nproc=2",      SETPRIV_PROGRAM, "--reuid=48813",
-            "--regid=48813", "--clear-groups", exe.string()};
+  const std::string id = std::to_string(unused_uid());
+  c.argv = {PRLIMIT_PROGRAM, "--nproc=2",      SETPRIV_PROGRAM, "--reuid=" + id,
+            "--regid=" + id, "--clear-groups", exe.string()};
   const Outcome o = run(c);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   const std::string cause = "\": the shell could not run it (exit status 2)\n";
