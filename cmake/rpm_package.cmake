@@ -40,6 +40,10 @@ endforeach()
 configure_file("${CPACK_CASEREN_SOURCE_DIR}/packaging/rpm/caseren.spec.in"
                "${top}/SPECS/caseren.spec" @ONLY)
 
+# The source RPM keeps its two files' modes: the same whatever the builder's umask.
+file(CHMOD "${top}/SOURCES/caseren-${version}.tar.gz" "${top}/SPECS/caseren.spec"
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+
 find_program(RPMBUILD_PROGRAM rpmbuild REQUIRED)
 set(ENV{LC_ALL} C)
 set(ENV{TZ} UTC0)
