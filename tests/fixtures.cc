@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "program_interpreter.h"
@@ -120,16 +121,19 @@ void make_script(const fs::path& file, const std::string& body) {
   fs::permissions(file, fs::perms::owner_all);
 }
 
-fs::path install_copy(const fs::path& prefix, bool with_helper) {
+namespace {
+
+// Copies caseren, and the helper where there is one, into `prefix` as an installed tree.
+fs::path install_tree(const fs::path& prefix, const std::optional<fs::path>& helper) {
   // The modes as an install under umask 022 leaves them, whatever the tests run under.
   constexpr fs::perms kMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec;
   std::vector<fs::path> made = {prefix, prefix / "bin", prefix / "bin" / "caseren"};
   fs::create_directories(prefix / "bin");
   fs::copy_file(CASEREN_EXE, prefix / "bin" / "caseren");
-  if (with_helper) {
+  if (helper) {
     fs::create_directories(prefix / "libexec" / "caseren");
-    fs::copy_file(REN_EXE, prefix / "libexec" / "caseren" / "ren");
+    fs::copy_file(*helper, prefix / "libexec" / "caseren" / "ren");
     made.insert(made.end(), {prefix / "libexec", prefix / "libexec" / "caseren",
                              prefix / "libexec" / "caseren" / "ren"});
   }
@@ -137,6 +141,16 @@ fs::path install_copy(const fs::path& prefix, bool with_helper) {
     fs::permissions(path, kMode, fs::perm_options::replace);
   }
   return prefix / "bin" / "caseren";
+}
+
+}  // namespace
+
+fs::path install_copy(const fs::path& prefix, bool with_helper) {
+  return install_tree(prefix, with_helper ? std::optional<fs::path>(REN_EXE) : std::nullopt);
+}
+
+fs::path install_copy_with_helper(const fs::path& prefix, const fs::path& helper) {
+  return install_tree(prefix, helper);
 }
 
 Command with_fake_helper(const fs::path& scratch, const std::string& input,

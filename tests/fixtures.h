@@ -63,8 +63,12 @@ Command caseren_in(const std::filesystem::path& dir, const std::string& input,
 void make_script(const std::filesystem::path& file, const std::string& body);
 
 // Copies the built caseren into `prefix`, laid out as an installed tree, with or without its
-// helper. Gives the copy's path.
+// helper, in the modes that an install under umask 022 leaves. Gives the copy's path.
 std::filesystem::path install_copy(const std::filesystem::path& prefix, bool with_helper);
+
+// The same, with the program at `helper` as the tree's helper.
+std::filesystem::path install_copy_with_helper(const std::filesystem::path& prefix,
+                                               const std::filesystem::path& helper);
 
 // A copy of caseren, made in `scratch`, whose helper is a shell script with `body`; to run in
 // `scratch`/data with `input`.

@@ -136,10 +136,7 @@ const fs::path kOwnLoaderFolder = fs::path(OWN_LOADER).parent_path();
 // of the machine's loader, in a root of the tests' own, in a folder of the mode `mode`.
 std::optional<Outcome> with_helper_loaded_from(const std::string& mode, const ScratchDir& scratch,
                                                const fs::path& data, std::string& why_not) {
-  const fs::path exe = install_copy(scratch.path() / "top", false);
-  const fs::path folder = scratch.path() / "top" / "libexec" / "caseren";
-  fs::create_directories(folder);
-  fs::copy_file(REN_WITH_OWN_LOADER_EXE, folder / "ren");
+  const fs::path exe = install_copy_with_helper(scratch.path() / "top", REN_WITH_OWN_LOADER_EXE);
   const ScratchDir root;
   PrivateRoot layout;
   layout.keep = {scratch.path()};
