@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# tests/static_checks.sh [BUILD_DIR]: the house style and three static analysers, as .ci/run runs
-# them; any finding fails.
+# tests/static_checks.sh [-j N | --jobs N] [BUILD_DIR]: the house style and three static
+# analysers, as .ci/run runs them; any finding fails.
 #   clang-format    every C and C++ file is formatted as .clang-format says
 #   cppcheck        the programs' sources, as the build compiles them; what it finds by design is
 #                   let by in .cppcheck-suppressions, each with its reason
 #   clang-tidy      the same sources, with the checks that .clang-tidy names and why it leaves
 #                   some out
 #   gcc -fanalyzer  the programs built with GCC's analyser, its warnings errors
-# BUILD_DIR (build/static-checks by default) holds the builds they need.
+# BUILD_DIR (build/static-checks by default) holds the builds they need. clang-tidy and the
+# analyser's build run N jobs at once: CMAKE_BUILD_PARALLEL_LEVEL's, where that is set, else one
+# for each core (nproc).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+if [[ ${1-} == -j || ${1-} == --jobs ]]; then
+  jobs=${2-}
+  shift 2 || true
+fi
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "usage: tests/static_checks.sh [-j N | --jobs N] [BUILD_DIR]: N is a number of jobs," \
+    "not '$jobs'" >&2
+  exit 2
+fi
 build=${1:-build/static-checks}
-jobs=$(nproc)
 
 echo "static_checks: clang-format"
 git ls-files -z '*.c' '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror
