@@ -27,11 +27,19 @@ build=${1:-build/static-checks}
 echo "static_checks: clang-format"
 git ls-files -z '*.c' '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror
 
-# What the build compiles, and how: the programs alone, not their tests.
+# What the build compiles, and how: the programs alone, not their tests. Their sources are the
+# files of the list that lie in the tree's src/, picked by their place in the tree, whose own path
+# may hold a folder named src too (~/src/caseren); the benchmark's tools are in the list as well.
 cmake -S . -B "$build/sources" -DCMAKE_BUILD_TYPE=Debug -DCASEREN_BUILD_TESTS=OFF \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-mapfile -t sources < <(grep -o '"file": "[^"]*/src/[^"]*"' "$build/sources/compile_commands.json" |
-  sed 's/^"file": "//; s/"$//' | sort -u)
+tree=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/sources/CMakeCache.txt")
+mapfile -t sources < <(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' \
+  "$build/sources/compile_commands.json" | sed 's/\\\(.\)/\1/g' |
+  in_src="$tree/src/" awk 'index($0, ENVIRON["in_src"]) == 1' | sort -u)
+if [[ ${#sources[@]} -eq 0 ]]; then
+  echo "static_checks: the build compiles no file of $tree/src" >&2
+  exit 1
+fi
 
 echo "static_checks: cppcheck"
 cppcheck --enable=warning,style,performance,portability --std=c++17 --quiet --inline-suppr \
@@ -39,7 +47,10 @@ cppcheck --enable=warning,style,performance,portability --std=c++17 --quiet --in
   --project="$build/sources/compile_commands.json" --file-filter='src/*'
 
 echo "static_checks: clang-tidy"
-run-clang-tidy -p "$build/sources" -quiet -j "$jobs" "${sources[@]}" >"$build/clang-tidy.log" 2>&1 ||
+# run-clang-tidy takes regular expressions of the paths: each source's path, as one that matches
+# it alone.
+mapfile -t patterns < <(printf '%s\n' "${sources[@]}" | sed 's/[][\\.^$*+?{}|()]/\\&/g; s/^/^/; s/$/$/')
+run-clang-tidy -p "$build/sources" -quiet -j "$jobs" "${patterns[@]}" >"$build/clang-tidy.log" 2>&1 ||
   {
     grep -E "(warning|error):" -A3 "$build/clang-tidy.log" >&2
     exit 1
