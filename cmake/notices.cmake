@@ -46,9 +46,9 @@ foreach(line IN LISTS table_lines)
 endforeach()
 
 # The files from outside the build that each program's map names as linked in: archive members
-# ("/path/libc.a(printf.o)"), and object files loaded whole ("LOAD /path/crt1.o"). Shared
-# libraries ("LOAD /path/libc.so.6") are not linked in, and the build's own files have relative
-# paths.
+# ("/path/libc.a(printf.o)"), and object files loaded whole ("LOAD /path/crt1.o"), whose paths
+# may hold blanks and letters beyond ASCII. Shared libraries ("LOAD /path/libc.so.6") are not linked in, and the build's
+# own files have relative paths.
 set(all_files "")
 foreach(entry IN LISTS PROGRAMS)
   string(REGEX MATCH "^([^=]+)=(.+)$" matched "${entry}")
@@ -57,14 +57,14 @@ foreach(entry IN LISTS PROGRAMS)
   if(NOT EXISTS "${map}")
     message(FATAL_ERROR "${map}: no link map of ${program}")
   endif()
-  file(STRINGS "${map}" lines REGEX "^(/[^ (]+\\.a\\(|LOAD /[^ ]+\\.o$)")
+  file(STRINGS "${map}" lines ENCODING UTF-8 REGEX "^(/[^(]+\\.a\\(|LOAD /.+\\.o$)")
   set(files "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^LOAD (/[^ ]+\\.o)$")
+    if(line MATCHES "^LOAD (/.+\\.o)$")
       file(REAL_PATH "${CMAKE_MATCH_1}" file)
       get_filename_component(member "${file}" NAME)
       list(APPEND files "${file}")
-    elseif(line MATCHES "^(/[^ (]+\\.a)\\(([^)]+)\\)")
+    elseif(line MATCHES "^(/[^(]+\\.a)\\(([^)]+)\\)")
       set(member "${CMAKE_MATCH_2}")
       file(REAL_PATH "${CMAKE_MATCH_1}" file)
       list(APPEND files "${file}")

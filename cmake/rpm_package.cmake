@@ -17,7 +17,7 @@ execute_process(COMMAND "${BASH_PROGRAM}" "${CPACK_CASEREN_SOURCE_DIR}/packaging
                         "${CPACK_CASEREN_BINARY_DIR}"
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 
-file(STRINGS "${CPACK_CASEREN_LINKED}" linked)
+file(STRINGS "${CPACK_CASEREN_LINKED}" linked ENCODING UTF-8)
 set(licences "MIT")
 foreach(line IN LISTS linked)
   string(REPLACE "\t" ";" fields "${line}")

@@ -158,13 +158,13 @@ libraries() {
     return 1
   fi
   for map in "$dir"/packaging/*.map; do
-    sed -n -e 's/^\(\/[^ (]*\.a\)(.*/\1/p' -e 's/^LOAD \(\/[^ ]*\.o\)$/\1/p' "$map"
+    sed -n -e 's/^\(\/[^(]*\.a\)(.*/\1/p' -e 's/^LOAD \(\/.*\.o\)$/\1/p' "$map"
   done | sort -u >"$scratch/linked-files"
   if [[ ! -s $scratch/linked-files ]]; then
     fail "$1: its link maps name no library"
     return 1
   fi
-  while read -r path; do
+  while IFS= read -r path; do
     real=$(readlink -f "$path")
     owner=$(dpkg-query -S "$real" 2>/dev/null || dpkg-query -S "${real#/usr}" 2>/dev/null)
     owner=${owner%%: *}

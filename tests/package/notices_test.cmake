@@ -58,7 +58,7 @@ foreach(expected "bin/program holds:\n" "  glibc, LGPL-2.1-or-later: from ${libc
     message(SEND_ERROR "the notices lack '${expected}'")
   endif()
 endforeach()
-file(STRINGS "${SCRATCH}/linked.tsv" linked)
+file(STRINGS "${SCRATCH}/linked.tsv" linked ENCODING UTF-8)
 list(LENGTH linked count)
 if(NOT count EQUAL 2 OR linked MATCHES "main")
   message(SEND_ERROR "linked.tsv: ${linked} (the build's own object is no library)")
