@@ -34,6 +34,19 @@ function(normalise tree)
                           {} + COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
+# unpack(PACKAGE TREE): the entries of the archive PACKAGE in TREE. cmake -E tar, in the C locale,
+# opens no archive whose path holds a letter beyond ASCII, and says nothing: it is given the
+# package's path from TREE, which holds none, and a package that gives no entry stops it.
+function(unpack package tree)
+  file(RELATIVE_PATH from_tree "${tree}" "${package}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${from_tree}" WORKING_DIRECTORY "${tree}"
+                  COMMAND_ERROR_IS_FATAL ANY)
+  file(GLOB entries "${tree}/*")
+  if(NOT entries)
+    message(FATAL_ERROR "${package}: nothing could be unpacked from it.")
+  endif()
+endfunction()
+
 set(sums "")
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   get_filename_component(name "${package}" NAME)
@@ -59,8 +72,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   elseif(name MATCHES "\\.tar\\.gz$")
     tool(TAR_PROGRAM tar tar)
     tool(GZIP_PROGRAM gzip gzip)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${package}" WORKING_DIRECTORY "${tree}"
-                    COMMAND_ERROR_IS_FATAL ANY)
+    unpack("${package}" "${tree}")
     file(GLOB top RELATIVE "${tree}" "${tree}/*")
     normalise("${tree}")
     execute_process(
@@ -70,8 +82,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
       OUTPUT_FILE "${package}" COMMAND_ERROR_IS_FATAL ANY)
   elseif(name MATCHES "\\.zip$")
     tool(ZIP_PROGRAM zip zip)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E tar xf "${package}" WORKING_DIRECTORY "${tree}"
-                    COMMAND_ERROR_IS_FATAL ANY)
+    unpack("${package}" "${tree}")
     normalise("${tree}")
     file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${tree}" "${tree}/*")
     list(SORT files)
