@@ -63,6 +63,8 @@ int main(int argc, char* argv[]) {
     fail("fork");
   }
   if (child == 0) {
+    close(ready[0]);
+    close(go[1]);
     if (as && (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 ||
                setresuid(uid, uid, uid) != 0)) {
       fail("--as");
@@ -77,6 +79,9 @@ int main(int argc, char* argv[]) {
     execv(argv[first + 2], argv + first + 2);
     fail(argv[first + 2], 127);
   }
+  // The child's ends, so that a child that ends before it is ready ends the read below.
+  close(ready[1]);
+  close(go[0]);
   char byte = 0;
   if (read(ready[0], &byte, 1) != 1) {
     int status;
