@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "program_interpreter.h"
@@ -196,6 +197,23 @@ bool kernel_byte_order_is_ours() {
   return read && header[5] == (little_endian ? 1 : 2);
 }
 
+// Whether / is a mount point, by the mount points in /proc (each line's fifth field). Where /proc
+// cannot tell, it is taken for one.
+bool root_is_a_mount_point() {
+  const fs::path mountinfo = "/proc/self/mountinfo";
+  if (!fs::exists(mountinfo)) {
+    return true;
+  }
+  std::istringstream lines(read_file(mountinfo));
+  for (std::string line; std::getline(lines, line);) {
+    std::string id, parent, device, root, point;
+    if (std::istringstream(line) >> id >> parent >> device >> root >> point && point == "/") {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string missing(std::initializer_list<Needs> needs) {
@@ -236,6 +254,12 @@ std::string missing(std::initializer_list<Needs> needs) {
           return "needs prlimit (Debian: util-linux)";
         }
         break;
+      case Needs::private_mounts:
+        if (!root_is_a_mount_point()) {
+          return "needs / to be a mount point, for a mount namespace's private mounts (in a "
+                 "chroot: mount --bind ROOT ROOT before chroot ROOT)";
+        }
+        break;
     }
   }
   return {};
@@ -263,6 +287,10 @@ std::optional<Command> in_mount_namespace(Command command, const std::string& se
   }
   if (access(unshare, X_OK) != 0) {
     why_not = std::string("needs ") + unshare + " (util-linux)";
+    return std::nullopt;
+  }
+  if (const std::string lacking = missing({Needs::private_mounts}); !lacking.empty()) {
+    why_not = "cannot set up a mount namespace here: " + lacking;
     return std::nullopt;
   }
   // The new namespace's mounts are private (unshare's default): nothing done there is seen here.
@@ -353,6 +381,12 @@ std::optional<Command> in_private_root(Command command, const PrivateRoot& layou
   const char* unshare = "/usr/bin/unshare";
   if (access(unshare, X_OK) != 0) {
     why_not = std::string("needs ") + unshare + " (util-linux)";
+    return std::nullopt;
+  }
+  // (Not run by root, it needs a user namespace first, which a chroot refuses: unshare says so.)
+  if (const std::string lacking = geteuid() == 0 ? missing({Needs::private_mounts}) : "";
+      !lacking.empty()) {
+    why_not = "cannot make a root of the tests' own here: " + lacking;
     return std::nullopt;
   }
   std::vector<std::string> argv = {"/bin/sh", PRIVATE_ROOT_SCRIPT};

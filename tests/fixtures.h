@@ -21,6 +21,8 @@ enum class Needs {
   prlimit,            // to run them with fewer processes allowed (util-linux)
   kernel_byte_order,  // to speak with the kernel in its own byte order (as FUSE does), which a
                       // program under an emulator of another byte order does not
+  private_mounts,     // / a mount point, so that a mount namespace's mounts can be made private
+                      // from it down, which a chroot's root is only where made one
 };
 
 // What of `needs` this machine lacks, as "needs ..."; empty where it has them all.
@@ -109,8 +111,8 @@ struct PrivateRoot {
 // `command` run in a root of its own, mounted on `root` (an empty scratch folder), holding what
 // `layout` says, in a mount namespace of its own and, unless run by root, a user namespace that
 // maps the user to root: no folder of the machine's is written. Its folder must lie in a path kept.
-// Nothing where that cannot be done here (it takes unshare, and a user namespace where not run
-// by root), and `why_not` then says why.
+// Nothing where that cannot be done here (it takes unshare, / a mount point, and a user namespace
+// where not run by root), and `why_not` then says why.
 std::optional<Command> in_private_root(Command command, const PrivateRoot& layout,
                                        const std::filesystem::path& root, std::string& why_not);
 

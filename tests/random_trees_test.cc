@@ -66,7 +66,8 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 TEST(RandomTrees, NoneRunsAHelperThatAnotherUserCouldChangeAlone) {
-  REQUIRES(Needs::root, Needs::native) << ", to give files to other users and to mount";
+  REQUIRES(Needs::root, Needs::native, Needs::private_mounts)
+      << ", to give files to other users and to mount";
   const unsigned long seed = setting("CASEREN_TREE_SEED", 20261221);
   const unsigned long count = setting("CASEREN_TREES", 300);
   const bool show_over_refusals = setting("CASEREN_TREES_SHOW_OVER_REFUSALS", 0) != 0;
@@ -116,7 +117,8 @@ TEST(RandomTrees, NoneRunsAHelperThatAnotherUserCouldChangeAlone) {
 }
 
 TEST(PromisedLayouts, RunTheirHelperAndNoOtherUserCouldChangeItAlone) {
-  REQUIRES(Needs::root, Needs::native) << ", to give files to other users and to mount";
+  REQUIRES(Needs::root, Needs::native, Needs::private_mounts)
+      << ", to give files to other users and to mount";
   ScratchDir scratch;
   const std::string root = (scratch.path() / "root").string();
   fs::create_directory(root);
