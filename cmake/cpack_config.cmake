@@ -31,3 +31,8 @@ if(CPACK_CASEREN_RPM)
   # SOURCE_DATE_EPOCH in its environment (see cmake/packaging.cmake).
   set(ENV{SOURCE_DATE_EPOCH} "${CPACK_CASEREN_SOURCE_DATE_EPOCH}")
 endif()
+
+# CPack packs the files with libarchive, which reads their paths in the locale's character set:
+# in the C locale, which packaging/release sets, it cannot take a path that holds a letter beyond
+# ASCII (a build folder's), and stops at "Can't lstat". C.UTF-8 is the C locale with UTF-8.
+set(ENV{LC_ALL} C.UTF-8)
