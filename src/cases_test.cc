@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "case_files.h"
+
 namespace {
 
 // Records the lines it is handed; refuses more than a few dozen, so that a loop that runs past
@@ -41,14 +43,7 @@ struct Recorder {
 TEST(RenameCases, RunsInputThenOutputCommandOfEachCaseInOrder) {
   Recorder r;
   EXPECT_TRUE(r.rename(1, 3));
-  EXPECT_EQ(r.lines, (std::vector<std::string>{
-                         "ren 1.in.txt .1.in",
-                         "ren 1.out.txt .1.out",
-                         "ren 2.in.txt .2.in",
-                         "ren 2.out.txt .2.out",
-                         "ren 3.in.txt .3.in",
-                         "ren 3.out.txt .3.out",
-                     }));
+  EXPECT_EQ(r.lines, command_lines(3));
   EXPECT_EQ(r.errors.str(), "");
 }
 
@@ -56,8 +51,8 @@ TEST(RenameCases, WritesCaseNumbersWithoutLeadingZeros) {
   Recorder r;
   r.rename(1, 10);
   ASSERT_EQ(r.lines.size(), 20u);
-  EXPECT_EQ(r.lines[18], "ren 10.in.txt .10.in");
-  EXPECT_EQ(r.lines[19], "ren 10.out.txt .10.out");
+  EXPECT_EQ(r.lines[18], input_command(10));
+  EXPECT_EQ(r.lines[19], output_command(10));
 }
 
 TEST(RenameCases, RunsNothingForACountBelowOne) {
@@ -71,12 +66,9 @@ TEST(RenameCases, RunsNothingForACountBelowOne) {
 TEST(RenameCases, EndsAfterTheGreatestCaseNumber) {
   Recorder r;
   r.rename(INT_MAX - 1, INT_MAX);
-  EXPECT_EQ(r.lines, (std::vector<std::string>{
-                         "ren 2147483646.in.txt .2147483646.in",
-                         "ren 2147483646.out.txt .2147483646.out",
-                         "ren 2147483647.in.txt .2147483647.in",
-                         "ren 2147483647.out.txt .2147483647.out",
-                     }));
+  EXPECT_EQ(r.lines,
+            (std::vector<std::string>{input_command(INT_MAX - 1), output_command(INT_MAX - 1),
+                                      input_command(INT_MAX), output_command(INT_MAX)}));
 }
 
 // A command that did not run as it must is reported, and the rest still run; the result tells.
@@ -99,9 +91,9 @@ TEST_P(RenameCasesFailure, IsReportedForEachCommandAndTheRunGoesOn) {
   r.results = {{2, f.result}, {3, f.result}};
   EXPECT_FALSE(r.rename(1, 2));
   EXPECT_EQ(r.lines.size(), 4u);
-  EXPECT_EQ(r.errors.str(), "caseren: " + f.before + "\"ren 1.out.txt .1.out\": " + f.cause +
-                                "\ncaseren: " + f.before + "\"ren 2.in.txt .2.in\": " + f.cause +
-                                "\n");
+  EXPECT_EQ(r.errors.str(), "caseren: " + f.before + "\"" + output_command(1) + "\": " + f.cause +
+                                "\ncaseren: " + f.before + "\"" + input_command(2) +
+                                "\": " + f.cause + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Results, RenameCasesFailure,
