@@ -49,11 +49,21 @@ set(ENV{LC_ALL} C)
 set(ENV{TZ} UTC0)
 set(srpm "${top}/SRPMS/caseren-${version}-1.src.rpm")
 set(rpm "${top}/RPMS/${arch}/caseren-${version}-1.${arch}.rpm")
+# rpmbuild's scripts name its folders unquoted (%setup the source tarball's), and break where
+# their path holds a blank: it takes them through a symbolic link in a folder of /tmp.
+execute_process(COMMAND mktemp -d /tmp/caseren-rpmbuild.XXXXXXXX OUTPUT_VARIABLE link_dir
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(CREATE_LINK "${top}" "${link_dir}/rpmbuild" SYMBOLIC)
 foreach(step "-bs;${top}/SPECS/caseren.spec" "--target;${arch};--rebuild;${srpm}")
-  execute_process(COMMAND "${RPMBUILD_PROGRAM}" --define "_topdir ${top}" ${step}
+  execute_process(COMMAND "${RPMBUILD_PROGRAM}" --define "_topdir ${link_dir}/rpmbuild" ${step}
                   OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
   if(failed)
-    message(FATAL_ERROR "rpmbuild ${step} failed:\n${output}")
+    break()
   endif()
 endforeach()
+file(REMOVE "${link_dir}/rpmbuild")
+file(REMOVE_RECURSE "${link_dir}")
+if(failed)
+  message(FATAL_ERROR "rpmbuild ${step} failed:\n${output}")
+endif()
 set(CPACK_EXTERNAL_BUILT_PACKAGES "${srpm}" "${rpm}")
