@@ -49,8 +49,8 @@ set(ENV{LC_ALL} C)
 set(ENV{TZ} UTC0)
 set(srpm "${top}/SRPMS/caseren-${version}-1.src.rpm")
 set(rpm "${top}/RPMS/${arch}/caseren-${version}-1.${arch}.rpm")
-# rpmbuild's scripts name its folders unquoted (%setup the source tarball's), and break where
-# their path holds a blank: it takes them through a symbolic link in a folder of /tmp.
+# rpm's own scripts name its folders unquoted (%license's copy into the build root), and break
+# where their path holds a blank: rpmbuild takes them through a symbolic link in a folder of /tmp.
 execute_process(COMMAND mktemp -d /tmp/caseren-rpmbuild.XXXXXXXX OUTPUT_VARIABLE link_dir
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(CREATE_LINK "${top}" "${link_dir}/rpmbuild" SYMBOLIC)
