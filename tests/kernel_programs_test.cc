@@ -136,6 +136,10 @@ const fs::path kOwnLoaderFolder = fs::path(OWN_LOADER).parent_path();
 // of the machine's loader, in a root of the tests' own, in a folder of the mode `mode`.
 std::optional<Outcome> with_helper_loaded_from(const std::string& mode, const ScratchDir& scratch,
                                                const fs::path& data, std::string& why_not) {
+  if (std::string(REN_WITH_OWN_LOADER_EXE).empty()) {
+    why_not = "needs a helper that a loader runs: this build links every program statically";
+    return std::nullopt;
+  }
   const fs::path exe = install_copy_with_helper(scratch.path() / "top", REN_WITH_OWN_LOADER_EXE);
   const ScratchDir root;
   PrivateRoot layout;
