@@ -3,8 +3,8 @@
 # with packaging/release (the .deb, the .rpm, the x86-64 tarball and the zip), and finds every
 # file the same as in RELEASE_DIR, which packaging/release made from this checkout:
 #   a clone, built by root under umask 002
-#   a clone in another folder, built later by a uid that no account has, under umask 077, in
-#       another time zone and locale
+#   a clone in another folder, whose path holds a blank and a letter beyond ASCII, built later
+#       by a uid that no account has, under umask 077, in another time zone and locale
 #   a clone whose files and .git belong to another user, built by root (git calls such a
 #       checkout dubious), in build folders one of which is a string prefix of the source's path
 #       (.../package beside the source in .../package-src)
@@ -69,13 +69,14 @@ ways=()
 clone "$scratch/first/caseren" &&
   release "$scratch/first/caseren" "$scratch/first/out" "$scratch/first/caseren/build" \
     sh -c 'umask 002 && exec "$@"' sh && ways+=(first)
-# 2. By another user, later, under umask 077, in another time zone and locale.
-mkdir -p "$scratch/another-user"
-clone "$scratch/another-user/rebuilt-later" && chown -R "$other_uid:$other_uid" "$scratch/another-user" &&
-  release "$scratch/another-user/rebuilt-later" "$scratch/another-user/out" \
-    "$scratch/another-user/rebuilt-later/build" \
+# 2. By another user, later, under umask 077, in another time zone and locale, in a folder whose
+# path holds a blank and a letter beyond ASCII.
+mkdir -p "$scratch/another user"
+clone "$scratch/another user/rebuilt läter" && chown -R "$other_uid:$other_uid" "$scratch/another user" &&
+  release "$scratch/another user/rebuilt läter" "$scratch/another user/out" \
+    "$scratch/another user/rebuilt läter/build" \
     as_other_user env HOME="$scratch/home" TZ=Pacific/Kiritimati LANG=C.UTF-8 sh -c 'umask 077 && exec "$@"' sh &&
-  ways+=(another-user)
+  ways+=("another user")
 # 3. Another user's checkout, built by root, with a build folder that is a prefix of its path.
 clone "$scratch/foreign/package-src" && chown -R "$other_uid:$other_uid" "$scratch/foreign/package-src" &&
   release "$scratch/foreign/package-src" "$scratch/foreign/out" "$scratch/foreign" env &&
@@ -134,7 +135,7 @@ grep -q "^Commit: $commit\$" "$scratch/enclosing/out/BUILDINFO" &&
 
 # No program holds a folder of any build.
 mkdir "$scratch/unpacked"
-out="$scratch/another-user/out"
+out="$scratch/another user/out"
 for tarball in "$out"/*.tar.gz; do
   tar -xzf "$tarball" -C "$scratch/unpacked"
 done
