@@ -143,7 +143,9 @@ bool read_status(int fd, EntryFacts& facts, struct stat& st) {
       0) {
     const uint64_t marks = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
     facts.fixed = (sx.stx_attributes & sx.stx_attributes_mask & marks) != 0;
-    if ((sx.stx_mask & STATX_MNT_ID) != 0) {
+    // An emulator (qemu-user) may pass the mask on without the id, leaving it 0: the fdinfo
+    // tells then.
+    if ((sx.stx_mask & STATX_MNT_ID) != 0 && sx.stx_mnt_id != 0) {
       facts.mount = sx.stx_mnt_id;
     }
   }
