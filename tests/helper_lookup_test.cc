@@ -525,16 +525,17 @@ void PrintTo(const Unreplaceable& u, std::ostream* os) {
   *os << u.name;
 }
 
-// Marks the folder `path` immutable, or no longer, as chattr +i and -i do.
+// Marks the folder `path` immutable, or no longer, as chattr +i and -i do. The flags are an int,
+// whatever the ioctl's number says (a long's other half is what a big-endian kernel would read).
 bool set_immutable(const fs::path& path, bool immutable) {
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
-  long flags = 0;
+  int flags = 0;
   bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
   if (done) {
-    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~static_cast<long>(FS_IMMUTABLE_FL);
+    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
     done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   }
   close(fd);

@@ -200,7 +200,7 @@ void mark_immutable(const Node& node, const std::string& root) {
   const std::string full = root + node.path;
   if (node.immutable) {
     const int fd = open(full.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    long flags = 0;
+    int flags = 0;  // an int, whatever the ioctl's number says
     if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
       fail("read the flags of " + node.path);
     }
