@@ -54,7 +54,9 @@ set(rpm "${top}/RPMS/${arch}/caseren-${version}-1.${arch}.rpm")
 execute_process(COMMAND mktemp -d /tmp/caseren-rpmbuild.XXXXXXXX OUTPUT_VARIABLE link_dir
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(CREATE_LINK "${top}" "${link_dir}/rpmbuild" SYMBOLIC)
-foreach(step "-bs;${top}/SPECS/caseren.spec" "--target;${arch};--rebuild;${srpm}")
+# The source RPM's header names an architecture too, the machine's (i386 under setarch linux32)
+# unless told: both steps are told the compiler's.
+foreach(step "--target;${arch};-bs;${top}/SPECS/caseren.spec" "--target;${arch};--rebuild;${srpm}")
   execute_process(COMMAND "${RPMBUILD_PROGRAM}" --define "_topdir ${link_dir}/rpmbuild" ${step}
                   OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
   if(failed)
