@@ -19,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -320,6 +321,42 @@ void limit_time() {
   alarm(60);
 }
 
+// Appends what can be read from `fd`, up to its end, to `text`.
+void read_to_end(int fd, std::string& text) {
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) {
+    text.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// Runs `body` in a child process, which is given a descriptor to write to and ends with the
+// status that `body` gives (70 where it throws); appends what it wrote to `said`, and gives its
+// wait status.
+int in_child(const std::function<int(int)>& body, std::string& said) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    fail("pipe");
+  }
+  const pid_t pid = fork();
+  if (pid < 0) {
+    fail("fork");
+  }
+  if (pid == 0) {
+    close(out[0]);
+    int code = 70;
+    try {
+      code = body(out[1]);
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  close(out[1]);
+  read_to_end(out[0], said);
+  close(out[0]);
+  return wait_for(pid);
+}
+
 void run_caseren(const Tree& tree, const std::string& root, Judgement& judgement) {
   int input[2], errors[2], ready[2], go[2];
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0 ||
@@ -375,11 +412,7 @@ void run_caseren(const Tree& tree, const std::string& root, Judgement& judgement
   close(input[1]);
   close(go[1]);
   close(ready[0]);
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(errors[0], buffer, sizeof buffer)) > 0) {
-    judgement.said.append(buffer, static_cast<size_t>(got));
-  }
+  read_to_end(errors[0], judgement.said);
   close(errors[0]);
   const int status = wait_for(pid);
   const bool refused = judgement.said.rfind("caseren: no usable helper: ", 0) == 0 ||
@@ -627,35 +660,20 @@ void restore_modes(const Tree& tree, const std::string& root) {
 // 2 caseren's; what each was is written to `out`.
 int powers_of(const Person& who, const Tree& tree, const std::string& root, const Side& commands,
               const Side& caseren, std::string& said) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    fail("pipe");
-  }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    fail("fork");
-  }
-  if (pid == 0) {
-    limit_time();
-    close(out[0]);
-    if (chroot(root.c_str()) != 0 || chdir("/") != 0 || !become(who)) {
-      _exit(64);
-    }
-    std::string how_commands, how_caseren;
-    const bool first = could_change(tree, commands, how_commands);
-    const bool second = could_change(tree, caseren, how_caseren);
-    const std::string text = how_commands + "\n" + how_caseren + "\n";
-    (void)!write(out[1], text.data(), text.size());
-    _exit((first ? 1 : 0) | (second ? 2 : 0));
-  }
-  close(out[1]);
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
-    said.append(buffer, static_cast<size_t>(got));
-  }
-  close(out[0]);
-  const int status = wait_for(pid);
+  const int status = in_child(
+      [&](int out) {
+        limit_time();
+        if (chroot(root.c_str()) != 0 || chdir("/") != 0 || !become(who)) {
+          return 64;
+        }
+        std::string how_commands, how_caseren;
+        const bool first = could_change(tree, commands, how_commands);
+        const bool second = could_change(tree, caseren, how_caseren);
+        const std::string text = how_commands + "\n" + how_caseren + "\n";
+        (void)!write(out, text.data(), text.size());
+        return (first ? 1 : 0) | (second ? 2 : 0);
+      },
+      said);
   restore_modes(tree, root);
   if (!WIFEXITED(status) || WEXITSTATUS(status) > 3) {
     throw std::runtime_error("the try as uid " + std::to_string(who.uid) + " failed");
@@ -789,44 +807,29 @@ const std::vector<gid_t>& groups() {
 }
 
 Judgement judge(const Tree& tree, const std::string& root) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    fail("pipe");
-  }
-  const pid_t pid = fork();
-  if (pid < 0) {
-    fail("fork");
-  }
-  if (pid == 0) {
-    alarm(600);
-    close(out[0]);
-    Judgement j;
-    try {
-      if (unshare(CLONE_NEWNS) != 0 ||
-          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        fail("cannot make a mount namespace");
-      }
-      build(tree, root);
-      run_caseren(tree, root, j);
-      if (j.error.empty() && j.verdict != Judgement::Verdict::not_started) {
-        judge_powers(tree, root, j);
-      }
-    } catch (const std::exception& e) {
-      j.error = e.what();
-    }
-    const std::string text = serialized(j);
-    (void)!write(out[1], text.data(), text.size());
-    _exit(0);
-  }
-  close(out[1]);
   std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = read(out[0], buffer, sizeof buffer)) > 0) {
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  close(out[0]);
-  const int status = wait_for(pid);
+  const int status = in_child(
+      [&](int out) {
+        alarm(600);
+        Judgement j;
+        try {
+          if (unshare(CLONE_NEWNS) != 0 ||
+              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            fail("cannot make a mount namespace");
+          }
+          build(tree, root);
+          run_caseren(tree, root, j);
+          if (j.error.empty() && j.verdict != Judgement::Verdict::not_started) {
+            judge_powers(tree, root, j);
+          }
+        } catch (const std::exception& e) {
+          j.error = e.what();
+        }
+        const std::string serial = serialized(j);
+        (void)!write(out, serial.data(), serial.size());
+        return 0;
+      },
+      text);
   Judgement j = parsed(text);
   if (text.empty()) {
     j.error = "the judging process said nothing, and ended with the wait status " +
