@@ -5,7 +5,7 @@
 // though every such user could change caseren too, it refuses more than it must (an
 // over-refusal), which is counted and said, and never so for the layouts the manual promises.
 //
-// CASEREN_TREES sets how many trees are drawn (300 by default), CASEREN_TREE_SEED the seed;
+// CASEREN_TREES sets how many trees are drawn (600 by default), CASEREN_TREE_SEED the seed;
 // CASEREN_TREES_SHOW_OVER_REFUSALS=1 prints each over-refusal's tree. tests/README.md has the
 // long run and its last result.
 
@@ -69,7 +69,7 @@ TEST(RandomTrees, NoneRunsAHelperThatAnotherUserCouldChangeAlone) {
   REQUIRES(Needs::root, Needs::native, Needs::private_mounts)
       << ", to give files to other users and to mount";
   const unsigned long seed = setting("CASEREN_TREE_SEED", 20261221);
-  const unsigned long count = setting("CASEREN_TREES", 300);
+  const unsigned long count = setting("CASEREN_TREES", 600);
   const bool show_over_refusals = setting("CASEREN_TREES_SHOW_OVER_REFUSALS", 0) != 0;
   const Programs programs = programs_here();
   std::mt19937_64 random(seed);
