@@ -47,8 +47,8 @@ endforeach()
 
 # The files from outside the build that each program's map names as linked in: archive members
 # ("/path/libc.a(printf.o)"), and object files loaded whole ("LOAD /path/crt1.o"), whose paths
-# may hold blanks and letters beyond ASCII. Shared libraries ("LOAD /path/libc.so.6") are not linked in, and the build's
-# own files have relative paths.
+# may hold blanks and letters beyond ASCII. Shared libraries ("LOAD /path/libc.so.6") are not
+# linked in, and the build's own files have relative paths.
 set(all_files "")
 foreach(entry IN LISTS PROGRAMS)
   string(REGEX MATCH "^([^=]+)=(.+)$" matched "${entry}")
