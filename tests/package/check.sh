@@ -20,9 +20,10 @@
 #                 0:0, of the time of the change log's newest entry, its top folder among them at
 #                 0755 (so unpacked under umask 002 it is 0755); caseren.exe has no PE time stamp
 #                 (tests/package/rebuilds.sh builds them again in other ways, for the same bytes)
-# Installs the .deb on this machine and makes the roots (in PORTABLE_DIR/roots, from the Debian
-# mirror apt uses), so it must run as root; the package is removed again at the end, whatever
-# happens.
+# Installs the .deb on this machine and makes the roots (from the Debian mirror apt uses), so it
+# must run as root; the package is removed again at the end, whatever happens. It runs in a mount
+# namespace of its own, and the roots lie in a scratch folder whose path is plain (debootstrap
+# cannot make a root in one that holds a blank), taken away with all that is mounted in it.
 set -uo pipefail
 
 package_dir=$(cd "$1" && pwd)
@@ -34,24 +35,17 @@ for dir in "${@:4}"; do
 done
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source_dir/tests/package/common.sh"
+own_mount_namespace "$@"
 
-scratch=$(mktemp -d)
+scratch=$(cd "$(mktemp -d)" && pwd -P)
 chmod 755 "$scratch" # the other user below builds and unpacks in it
-roots=$portable_dir/roots
+roots=$scratch/roots
+# Each run in a root has a /proc of its own, gone with it; what debootstrap leaves mounted goes
+# here, and nothing is removed across a mount.
 cleanup() {
   dpkg --purge caseren >/dev/null 2>&1
-  unmount_procs
-  rm -rf "$scratch"
-}
-
-# The roots get a /proc of their own for each run, taken away at once; nothing under them is
-# ever removed across a mount.
-unmount_procs() {
-  local root
-  for root in "$roots"/*/ "${foreign_dirs[@]/%//roots/busybox}"; do
-    mountpoint -q "$root/proc" && umount -l "$root/proc"
-  done
-  return 0
+  unmount_under "$scratch"
+  rm -rf --one-file-system "$scratch"
 }
 trap cleanup EXIT
 
@@ -95,8 +89,6 @@ expect_self_contained() {
 # make_roots: a Debian 11 root (minbase, from the mirror apt uses here) and one that holds only a
 # static busybox as /bin/sh.
 make_roots() {
-  unmount_procs
-  rm -rf --one-file-system "$roots"
   mkdir -p "$roots/busybox/bin" "$roots/busybox/proc" "$roots/busybox/data"
   cp /bin/busybox "$roots/busybox/bin/sh"
   local mirror
@@ -110,6 +102,7 @@ make_roots() {
     >"$scratch/debootstrap.log" 2>&1; then
     tail -n 20 "$scratch/debootstrap.log"
     fail "debootstrap of a Debian 11 root from $mirror"
+    unmount_under "$roots/bullseye"
     return 1
   fi
 }
@@ -146,8 +139,7 @@ else
 
   make_cases "$scratch/data"
   run_caseren "/usr/bin/caseren without /proc" "$scratch/data" \
-    unshare --mount --propagation unchanged --fork \
-    sh -c 'mount --make-rprivate /proc && umount -l /proc && exec /usr/bin/caseren'
+    unshare --mount --propagation private -- sh -c 'umount -l /proc && exec /usr/bin/caseren'
 
   page=$(man -w caseren 2>&1)
   [[ $page == /usr/share/man/man1/caseren.1.gz ]] && pass "man -w caseren: $page" ||
@@ -345,7 +337,6 @@ foreign_run() {
 # busybox_root ARCH ROOT: a root that holds only ARCH's static busybox, as /bin/sh.
 busybox_root() {
   local arch=$1 root=$2
-  rm -rf --one-file-system "$root"
   mkdir -p "$root/bin" "$root/proc" "$root/data"
   if [[ -z ${debian_arch[$arch]} ]]; then
     cp /bin/busybox "$root/bin/sh"
@@ -405,7 +396,7 @@ for foreign_dir in "${foreign_dirs[@]}"; do
   make_cases "$scratch/data"
   run_caseren "$arch: bin/caseren from the unpacked tarball" "$scratch/data" \
     foreign_run "$arch" "$tree/bin/caseren"
-  root=$foreign_dir/roots/busybox
+  root=$roots/busybox-$arch
   whose=${debian_arch[$arch]:+its}
   whose=${whose:-this machine\'s}
   if busybox_root "$arch" "$root"; then

@@ -18,8 +18,8 @@
 #                 the helper from /usr/libexec/caseren; removed with rpm -e, the root is as it was;
 #                 installed with --excludedocs, as container images do, the licences are there
 # (tests/package/rebuilds.sh builds it again in other ways, for the same bytes.)
-# Mounts a /proc in that root and runs chroot, so it must run as root; the root is in a scratch
-# folder, taken away at the end, whatever happens.
+# Mounts a /proc in that root and runs chroot, so it must run as root, in a mount namespace of its
+# own; the root is in a scratch folder, taken away at the end, whatever happens.
 set -uo pipefail
 
 if [[ $# -ne 1 ]]; then
@@ -38,11 +38,12 @@ rpm_file=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 rpm_dir=${rpm_file%/*}
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$source_dir/tests/package/common.sh"
+own_mount_namespace "$@"
 
-scratch=$(mktemp -d)
+scratch=$(cd "$(mktemp -d)" && pwd -P)
 root=$scratch/root
 cleanup() {
-  mountpoint -q "$root/proc" && umount -l "$root/proc"
+  unmount_under "$scratch"
   rm -rf --one-file-system "$scratch"
 }
 trap cleanup EXIT
