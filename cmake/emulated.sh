@@ -46,7 +46,7 @@ exec unshare --user --map-user="${0%:*}" --map-group="${0#*:}" -- "$@"'
 reason=
 if ! unshare --user --map-root-user true 2>/dev/null; then
   reason="no user namespace can be made here (in a chroot, or where they are turned off)"
-elif ! unshare --user --map-root-user --mount \
+elif ! unshare --user --map-root-user --mount --propagation private \
   sh -c 'mount -t binfmt_misc caseren /proc/sys/fs/binfmt_misc' 2>/dev/null; then
   reason="no binfmt_misc of a user namespace's own here (it needs Linux 6.7 or later, with binfmt_misc)"
 fi
@@ -60,7 +60,8 @@ export CASEREN_REGISTRATION="$registration"
 if [ "$(id -u)" != 0 ]; then
   export CASEREN_NO_TRUST="run by a user, the emulator's user namespace maps no root, and caseren \
 trusts nothing of root's there: run the tests as root"
-  exec unshare --user --map-root-user --mount -- sh -c "$inside" "$(id -u):$(id -g)" "$@"
+  exec unshare --user --map-root-user --mount --propagation private -- \
+    sh -c "$inside" "$(id -u):$(id -g)" "$@"
 fi
 
 # As root: a namespace whose map this process writes, every id to itself, before the command
@@ -69,7 +70,8 @@ fi
 fifo=$(mktemp -u)
 mkfifo -m 600 "$fifo"
 exec 3<&0
-unshare --user --mount -- sh -c 'read -r go <"$1"; rm -f "$1"; shift; exec sh -c "$@"' \
+unshare --user --mount --propagation private -- \
+  sh -c 'read -r go <"$1"; rm -f "$1"; shift; exec sh -c "$@"' \
   sh "$fifo" "$inside" root "$@" <&3 3<&- &
 child=$!
 trap 'kill "$child" 2>/dev/null' HUP INT TERM

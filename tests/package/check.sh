@@ -387,8 +387,9 @@ for foreign_dir in "${foreign_dirs[@]}"; do
   done
   expect_stripped "$tree/bin/caseren" "$tree/libexec/caseren/ren"
 
-  if [[ -n ${qemu_arch[$arch]} ]] && ! unshare --user --map-root-user --mount \
-    sh -c 'mount -t binfmt_misc caseren /proc/sys/fs/binfmt_misc' 2>/dev/null; then
+  if [[ -n ${qemu_arch[$arch]} ]] &&
+    ! unshare --user --map-root-user --mount --propagation private \
+      sh -c 'mount -t binfmt_misc caseren /proc/sys/fs/binfmt_misc' 2>/dev/null; then
     echo "skipped: $arch's programs cannot run here: no binfmt_misc of a user namespace's own" \
       "(Linux 6.7 or later, outside a chroot)"
     continue

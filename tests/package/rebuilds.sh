@@ -161,7 +161,8 @@ mkdir -p "$alone/out"
 tar -xzf "$release_dir/caseren-$version.tar.gz" -C "$alone"
 cp -a "$release_dir/sources" "$alone/out/"
 git_program=$(command -v git)
-if unshare --net --mount -- sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' sh \
+if unshare --net --mount --propagation private -- \
+  sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' sh \
   "$git_program" "$alone/caseren-$version/packaging/release" --offer-missing-sources "$alone/out" \
   >"$alone/out.log" 2>&1; then
   same=1
