@@ -188,6 +188,31 @@ INSTANTIATE_TEST_SUITE_P(Variables, ShellVariableWithBashAsSh,
                                                        "() { touch planted-function-ran; }"},
                                          ShellVariable{"SHELLOPTS", "noexec"}));
 
+// The loader's variables reach a dynamically linked caseren, as they reach every program, but not
+// the commands' shells: a library in the data folder, found through the empty element of an
+// LD_LIBRARY_PATH such as ":/opt/x/lib", is loaded into none of them.
+TEST_F(Caseren, LoadsNoLibraryOfTheLoadersVariablesIntoTheCommands) {
+  if (std::string(LOADER_MARKER_LIB).empty()) {
+    GTEST_SKIP() << "needs a dynamically linked caseren (this build links it statically)";
+  }
+  REQUIRES(Needs::native);
+  make_cases(data.path(), 1);
+  fs::copy_file(LOADER_MARKER_LIB, data.path() / "libcaseren-marker.so");
+  ScratchDir records;
+  const fs::path loaded = records.path() / "loaded";
+  Command c = caseren_in(data.path(), "1", CASEREN_UNSANITIZED_EXE);
+  c.env["LD_LIBRARY_PATH"] = ":/nonexistent/lib";
+  c.env["LD_PRELOAD"] = "libcaseren-marker.so";
+  c.env["CASEREN_TEST_LOADED"] = loaded.string();
+  const Outcome o = run(c);
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
+  EXPECT_EQ(o.out + o.err, "");
+  EXPECT_EQ(list_dir(data.path()), case_listing(1, 1, {"libcaseren-marker.so"}));
+  // caseren itself, which shows that the loader found the library there; nothing after it.
+  const std::string name = fs::path(CASEREN_UNSANITIZED_EXE).filename().string().substr(0, 15);
+  EXPECT_EQ(read_file(loaded), name + "\n");
+}
+
 TEST_F(Caseren, FindsItsHelperWhereverTheTreeIsMoved) {
   ScratchDir elsewhere;
   const fs::path exe = install_copy(elsewhere.path() / "moved", true);

@@ -6,12 +6,15 @@
 namespace {
 
 // Whether the shell could take the entry `name`=`value` as a definition of the command ren, or
-// as options that change how it runs a command line.
+// as options that change how it runs a command line; or whether the loader that starts a
+// dynamically linked shell takes it as a library to load, a place to look for its libraries, or
+// a setting of the C library (every LD_ variable, and GLIBC_TUNABLES).
 bool changes_the_shell(const std::string& name, const std::string& value) {
   static const char* const kNames[] = {
-      "BASH_FUNC_ren%%", "BASH_FUNC_ren()", "SHELLOPTS", "BASHOPTS", "ENV", "BASH_ENV"};
+      "BASH_FUNC_ren%%", "BASH_FUNC_ren()", "SHELLOPTS", "BASHOPTS", "ENV",
+      "BASH_ENV",        "GLIBC_TUNABLES"};
   return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames) ||
-         (name == "ren" && value.compare(0, 4, "() {") == 0);
+         name.compare(0, 3, "LD_") == 0 || (name == "ren" && value.compare(0, 4, "() {") == 0);
 }
 
 }  // namespace
