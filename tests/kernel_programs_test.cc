@@ -122,6 +122,30 @@ INSTANTIATE_TEST_SUITE_P(
                     "#!/caseren-tools/wrapper",
                     "its interpreter /caseren-tools/wrapper: its interpreter /caseren-more/sh: "
                     "/caseren-more is writable by others: chmod o-w /caseren-more"},
+        // The kernel runs a program through at most five "#!" interpreters, each named by the
+        // one before; the last one's ELF loader is loaded within its round, not as one more.
+        Interpreted{"ThroughFourMoreScriptsToTheShell", false,
+                    "cp \"$sh\" \"$root/caseren-tools/sh\"\n"
+                    "for i in 1 2 3; do\n"
+                    "  printf '#!/caseren-tools/s%d\\n' $((i + 1)) >\"$root/caseren-tools/s$i\"\n"
+                    "done\n"
+                    "printf '#!/caseren-tools/sh\\nshift 3\\nexec /caseren-tools/sh \"$@\"\\n' "
+                    ">\"$root/caseren-tools/s4\"\n"
+                    "chmod 0755 \"$root\"/caseren-tools/s?",
+                    "#!/caseren-tools/s1", ""},
+        Interpreted{"ThroughFiveMoreScriptsToTheShell", false,
+                    "cp \"$sh\" \"$root/caseren-tools/sh\"\n"
+                    "for i in 1 2 3 4; do\n"
+                    "  printf '#!/caseren-tools/s%d\\n' $((i + 1)) >\"$root/caseren-tools/s$i\"\n"
+                    "done\n"
+                    "printf '#!/caseren-tools/sh\\nshift 4\\nexec /caseren-tools/sh \"$@\"\\n' "
+                    ">\"$root/caseren-tools/s5\"\n"
+                    "chmod 0755 \"$root\"/caseren-tools/s?",
+                    "#!/caseren-tools/s1",
+                    "its interpreter /caseren-tools/s1: its interpreter /caseren-tools/s2: its "
+                    "interpreter /caseren-tools/s3: its interpreter /caseren-tools/s4: its "
+                    "interpreter /caseren-tools/s5: /caseren-tools/s5 is run by /caseren-tools/sh, "
+                    "one interpreter more than the kernel runs"},
         // The kernel would look for it in the data folder.
         Interpreted{"NamedByARelativePath", false, "cp \"$sh\" \"$root/caseren-tools/sh\"",
                     "#!caseren-tools/sh",

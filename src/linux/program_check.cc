@@ -13,8 +13,9 @@
 
 namespace {
 
-// The kernel runs no more than this many interpreters, each named by the one before, for one
-// program (fs/exec.c).
+// The kernel runs no more than this many "#!" interpreters, each named by the one before, for one
+// program (fs/exec.c counts the rounds of its program handlers); the ELF loader of the last
+// program is loaded within that program's round, not as one more.
 constexpr int kMostInterpreters = 5;
 
 EntryCheck check_on_a_programs_way(const Trusted& trusted) {
@@ -108,7 +109,7 @@ std::optional<Problem> interpreter_untrusted(const CheckedOpen& first, const Tru
               "{program} is run by {path}, which is not an absolute path: the kernel would look for it in each command's folder",
               {{"program", program->path}, {"path", path}})));
     }
-    if (depth == kMostInterpreters) {
+    if (depth == kMostInterpreters && interpreter.kind == ProgramInterpreter::Kind::script) {
       return within(
           passed,
           refusal(message("{program} is run by {path}, one interpreter more than the kernel runs",
