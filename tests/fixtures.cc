@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -440,6 +441,9 @@ std::optional<fs::path> loader_of(const fs::path& path) {
     return std::nullopt;
   }
   const ProgramReader read = [file](uint64_t offset, size_t size) -> std::optional<std::string> {
+    if (offset > static_cast<uint64_t>(std::numeric_limits<long>::max()) - size) {
+      return std::string();
+    }
     std::string bytes(size, '\0');
     if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) {
       return std::nullopt;
@@ -452,7 +456,7 @@ std::optional<fs::path> loader_of(const fs::path& path) {
   if (!interpreter || interpreter->kind != ProgramInterpreter::Kind::elf) {
     return std::nullopt;
   }
-  return fs::path(interpreter->path);
+  return fs::path(interpreter->paths.front());
 }
 
 std::string shell_quoted(const std::string& text) {

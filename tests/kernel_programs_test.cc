@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -157,14 +158,27 @@ INSTANTIATE_TEST_SUITE_P(
 const fs::path kOwnLoaderFolder = fs::path(OWN_LOADER).parent_path();
 
 // An ELF helper's loader, which the kernel opens by the path that the helper names: here a copy
-// of the machine's loader, in a root of the tests' own, in a folder of the mode `mode`.
+// of the machine's loader, in a root of the tests' own, in a folder of the mode `mode`. Where
+// `ident` is given, the helper's ELF identification byte at that index is changed by it.
+struct IdentChange {
+  int at;
+  std::function<char(char)> change;
+};
+
 std::optional<Outcome> with_helper_loaded_from(const std::string& mode, const ScratchDir& scratch,
-                                               const fs::path& data, std::string& why_not) {
+                                               const fs::path& data, std::string& why_not,
+                                               const std::optional<IdentChange>& ident = {}) {
   if (std::string(REN_WITH_OWN_LOADER_EXE).empty()) {
     why_not = "needs a helper that a loader runs: this build links every program statically";
     return std::nullopt;
   }
   const fs::path exe = install_copy_with_helper(scratch.path() / "top", REN_WITH_OWN_LOADER_EXE);
+  if (ident) {
+    const fs::path helper = scratch.path() / "top" / "libexec" / "caseren" / "ren";
+    std::string bytes = read_file(helper);
+    bytes[ident->at] = ident->change(bytes[ident->at]);
+    write_file(helper, bytes);
+  }
   const ScratchDir root;
   PrivateRoot layout;
   layout.keep = {scratch.path()};
@@ -217,6 +231,61 @@ TEST(HelperLoadedByItsLoader, IsRefusedWhereOthersCouldChangeTheLoader) {
   EXPECT_EQ(o->err.substr(0, start.size()), start) << o->err;
   EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
+
+// The kernel reads an ELF program's headers by its machine, whatever its class and byte order
+// bytes say, and loads the loader that they name: so does caseren check it. (The kernels of
+// s390x and RISC-V refuse a program whose class byte is not theirs.)
+struct AlteredIdent {
+  const char* name;
+  IdentChange ident;
+};
+
+void PrintTo(const AlteredIdent& a, std::ostream* os) {
+  *os << a.name;
+}
+
+class HelperWithAnAlteredIdent : public testing::TestWithParam<AlteredIdent> {};
+
+TEST_P(HelperWithAnAlteredIdent, IsLoadedByItsLoaderAndRefusedWhereOthersCouldChangeThat) {
+  REQUIRES(Needs::native) << ", for the machine's own loader";
+#if !defined(__x86_64__) && !defined(__aarch64__)
+  GTEST_SKIP() << "needs a kernel that reads a program's headers by its machine alone "
+                  "(x86-64's, aarch64's)";
+#endif
+  for (const std::string mode : {"0755", "0777"}) {
+    ScratchDir scratch;
+    const fs::path data = data_folder_in(scratch.path());
+    std::string why_not;
+    const std::optional<Outcome> o =
+        with_helper_loaded_from(mode, scratch, data, why_not, GetParam().ident);
+    if (!o) {
+      GTEST_SKIP() << why_not;
+    }
+    if (mode == "0755") {
+      EXPECT_TRUE(exited_with(o->status, 0)) << o->status << o->err;
+      EXPECT_EQ(list_dir(data), case_listing(1, 1)) << "the kernel ran no such helper";
+      continue;
+    }
+    EXPECT_TRUE(exited_with(o->status, 1)) << o->status;
+    const std::string folder = kOwnLoaderFolder.string();
+    const std::string start = "caseren: no usable helper: " +
+                              (scratch.path() / "top" / "libexec" / "caseren" / "ren").string() +
+                              ": its interpreter " + OWN_LOADER + ": " + folder +
+                              " is writable by others: chmod o-w " + folder + "; ";
+    EXPECT_EQ(o->err.substr(0, start.size()), start) << o->err;
+    EXPECT_EQ(list_dir(data), case_listing(0, 1));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Idents, HelperWithAnAlteredIdent,
+    testing::Values(AlteredIdent{"NoClass", {4, [](char) { return '\0'; }}},
+                    AlteredIdent{"AClassOfNone", {4, [](char) { return '\3'; }}},
+                    AlteredIdent{"TheOtherClass", {4, [](char c) { return c == 1 ? '\2' : '\1'; }}},
+                    AlteredIdent{"NoByteOrder", {5, [](char) { return '\0'; }}},
+                    AlteredIdent{"TheOtherByteOrder",
+                                 {5, [](char c) { return c == 1 ? '\2' : '\1'; }}}),
+    [](const testing::TestParamInfo<AlteredIdent>& info) { return std::string(info.param.name); });
 
 // The shell, and whatever its links lead to, in a root of the tests' own whose /bin/sh is a link
 // to a copy of the machine's shell in /opt/shells, a folder of the mode `mode`.

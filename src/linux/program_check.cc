@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,10 @@ InterpreterRead interpreter_of(const CheckedOpen& program) {
     error = errno;
   }
   const ProgramReader read = [&readable, &error](uint64_t offset, size_t size) {
+    // Past the end of any file that could be: no bytes, as at a file's end.
+    if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - size) {
+      return std::optional<std::string>(std::string());
+    }
     std::string bytes(size, '\0');
     size_t got = 0;
     while (got < size) {
@@ -98,30 +103,40 @@ std::optional<Problem> interpreter_untrusted(const CheckedOpen& first, const Tru
       return within(passed, *read.problem);
     }
     const ProgramInterpreter& interpreter = read.interpreter;
-    const std::string& path = interpreter.path;
     if (interpreter.kind == ProgramInterpreter::Kind::none) {
       return std::nullopt;
     }
-    if (path[0] != '/') {
-      return within(
-          passed,
-          refusal(message(
-              "{program} is run by {path}, which is not an absolute path: the kernel would look for it in each command's folder",
-              {{"program", program->path}, {"path", path}})));
+    for (const std::string& path : interpreter.paths) {
+      if (path[0] != '/') {
+        return within(
+            passed,
+            refusal(message(
+                "{program} is run by {path}, which is not an absolute path: the kernel would look for it in each command's folder",
+                {{"program", program->path}, {"path", path}})));
+      }
     }
+    const std::string& path = interpreter.paths.front();
     if (depth == kMostInterpreters && interpreter.kind == ProgramInterpreter::Kind::script) {
       return within(
           passed,
           refusal(message("{program} is run by {path}, one interpreter more than the kernel runs",
                           {{"program", program->path}, {"path", path}})));
     }
+    if (interpreter.kind == ProgramInterpreter::Kind::elf) {
+      // The kernel loads one of them, as it is, by the way it reads the program's headers.
+      for (const std::string& loader : interpreter.paths) {
+        const CheckedOpen opened = open_checked(loader, check_on_a_programs_way(trusted));
+        if (opened.problem) {
+          passed.push_back(loader);
+          return within(passed, *opened.problem);
+        }
+      }
+      return std::nullopt;
+    }
     next = open_checked(path, check_on_a_programs_way(trusted));
     passed.push_back(path);
     if (next.problem) {
       return within(passed, *next.problem);
-    }
-    if (interpreter.kind == ProgramInterpreter::Kind::elf) {
-      return std::nullopt;
     }
     program = &next;
   }

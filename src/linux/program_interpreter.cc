@@ -1,9 +1,13 @@
 #include "program_interpreter.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr uint32_t kPtInterp = 3;
 constexpr size_t kPathMax = 4096;
+// The most that the kernel reads of an ELF file's program header table (fs/binfmt_elf.c).
+constexpr uint64_t kMostProgramHeaderBytes = 65536;
 
 bool blank(char c) {
   return c == ' ' || c == '\t';
@@ -29,7 +33,7 @@ ProgramInterpreter script_interpreter(std::string head) {
   if (name == name_end || cut_off) {
     return {};
   }
-  return {ProgramInterpreter::Kind::script, head.substr(name, name_end - name)};
+  return {ProgramInterpreter::Kind::script, {head.substr(name, name_end - name)}};
 }
 
 // The unsigned number of `size` bytes at `offset` in `bytes`, in the byte order of an ELF file
@@ -43,23 +47,32 @@ uint64_t elf_number(const std::string& bytes, size_t offset, int size, bool big_
   return value;
 }
 
-std::optional<ProgramInterpreter> elf_interpreter(const std::string& head,
-                                                  const ProgramReader& read) {
-  const bool wide = head[4] == 2;  // ELFCLASS64; ELFCLASS32 is 1
-  if ((head[4] != 1 && !wide) || (head[5] != 1 && head[5] != 2) ||
-      head.size() < (wide ? 64u : 52u)) {
-    return ProgramInterpreter{};
-  }
-  const bool big_endian = head[5] == 2;
-  const auto number = [big_endian](const std::string& bytes, size_t offset, int size) {
-    return elf_number(bytes, offset, size, big_endian);
+// The layout in which an ELF file's headers are read: 32 or 64 bits, and the byte order.
+struct ElfLayout {
+  bool wide;
+  bool big_endian;
+};
+
+// What the first PT_INTERP names where the headers of the ELF file whose start is `head` are read
+// in `layout`, as fs/binfmt_elf.c reads them; "" where the kernel would find none in that layout,
+// or refuse the file (a program header table of more than 64 KiB, an interpreter's name of fewer
+// than 2 or more than PATH_MAX bytes, or one that does not end in a NUL). Nothing where the file
+// cannot be read.
+std::optional<std::string> elf_interpreter_in(const ElfLayout& layout, const std::string& head,
+                                              const ProgramReader& read) {
+  const bool wide = layout.wide;
+  const auto number = [&layout](const std::string& bytes, size_t offset, int size) {
+    return elf_number(bytes, offset, size, layout.big_endian);
   };
+  if (head.size() < (wide ? 64u : 52u)) {
+    return "";
+  }
   const uint64_t table = number(head, wide ? 0x20 : 0x1c, wide ? 8 : 4);
   const uint64_t entry_size = number(head, wide ? 0x36 : 0x2a, 2);
   const uint64_t entries = number(head, wide ? 0x38 : 0x2c, 2);
   const uint64_t least = wide ? 56 : 32;
-  if (entry_size < least || entries == 0) {
-    return ProgramInterpreter{};
+  if (entry_size < least || entries == 0 || entry_size * entries > kMostProgramHeaderBytes) {
+    return "";
   }
   const std::optional<std::string> headers = read(table, entry_size * entries);
   if (!headers) {
@@ -73,18 +86,48 @@ std::optional<ProgramInterpreter> elf_interpreter(const std::string& head,
     const uint64_t offset = number(*headers, at + (wide ? 8 : 4), wide ? 8 : 4);
     const uint64_t size = number(*headers, at + (wide ? 32 : 16), wide ? 8 : 4);
     if (size < 2 || size > kPathMax) {
-      return ProgramInterpreter{};
+      return "";
     }
     const std::optional<std::string> text = read(offset, size);
     if (!text) {
       return std::nullopt;
     }
     if (text->size() != size || text->back() != '\0') {
-      return ProgramInterpreter{};
+      return "";
     }
-    return ProgramInterpreter{ProgramInterpreter::Kind::elf, text->substr(0, text->find('\0'))};
+    return text->substr(0, text->find('\0'));
   }
-  return ProgramInterpreter{};
+  return "";
+}
+
+// The loaders that an ELF file names, read in each layout: first in the one that its class and
+// byte order bytes say, where they say one, then in the others.
+std::optional<ProgramInterpreter> elf_interpreter(const std::string& head,
+                                                  const ProgramReader& read) {
+  std::vector<ElfLayout> layouts;
+  if ((head[4] == 1 || head[4] == 2) && (head[5] == 1 || head[5] == 2)) {
+    layouts.push_back({head[4] == 2, head[5] == 2});
+  }
+  for (const bool wide : {true, false}) {
+    for (const bool big_endian : {false, true}) {
+      if (layouts.empty() || wide != layouts[0].wide || big_endian != layouts[0].big_endian) {
+        layouts.push_back({wide, big_endian});
+      }
+    }
+  }
+  ProgramInterpreter found;
+  for (const ElfLayout& layout : layouts) {
+    const std::optional<std::string> path = elf_interpreter_in(layout, head, read);
+    if (!path) {
+      return std::nullopt;
+    }
+    if (!path->empty() &&
+        std::find(found.paths.begin(), found.paths.end(), *path) == found.paths.end()) {
+      found.kind = ProgramInterpreter::Kind::elf;
+      found.paths.push_back(*path);
+    }
+  }
+  return found;
 }
 
 }  // namespace

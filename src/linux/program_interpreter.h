@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct ProgramInterpreter {
   enum class Kind {
@@ -16,10 +17,13 @@ struct ProgramInterpreter {
     elf,     // an ELF program header names it; the kernel loads it as it is
   };
   Kind kind = Kind::none;
-  std::string path;
+  // A script's interpreter; an ELF program's loader, or each of its loaders where the ways in
+  // which a kernel may read its headers name more than one.
+  std::vector<std::string> paths;
 };
 
-// Reads `size` bytes of the program from `offset`, or fewer at its end; nothing where it cannot.
+// Reads `size` bytes of the program from `offset`, or fewer at its end (none from an offset past
+// the end of any file that could be); nothing where it cannot.
 using ProgramReader = std::function<std::optional<std::string>(uint64_t offset, size_t size)>;
 
 // The bytes of a program's start that the kernel reads to tell how to run it.
@@ -27,7 +31,11 @@ constexpr size_t kProgramHeadSize = 256;
 
 // What the program that `read` reads is run with, as the kernel tells it: from a "#!" line within
 // its first kProgramHeadSize bytes (the name up to the first blank, tab or line end), or from the
-// first PT_INTERP of an ELF file of either class and byte order. A file the kernel would refuse
-// to run so (a "#!" line without a name, or whose name is cut off; an ELF file whose interpreter
-// does not end in a NUL) gives Kind::none, as does any other. Nothing where it cannot be read.
+// first PT_INTERP of an ELF file. The kernel reads an ELF file's headers in a layout of its own,
+// by the file's machine, whatever the file's class and byte order bytes say (x86-64's reads a
+// 64-bit little-endian header where they say 32-bit, or nothing), so the headers are read in each
+// class and byte order, and each loader that one of them names is given. A file the kernel would
+// refuse to run so (a "#!" line without a name, or whose name is cut off; an ELF file whose
+// program headers are too many, or whose interpreter does not end in a NUL, in every layout)
+// gives Kind::none, as does any other. Nothing where it cannot be read.
 std::optional<ProgramInterpreter> program_interpreter(const ProgramReader& read);

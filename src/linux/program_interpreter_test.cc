@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,7 +38,9 @@ TEST_P(ScriptInterpreter, IsTheNameOnItsFirstLine) {
   const std::optional<ProgramInterpreter> found = program_interpreter(reader_of(GetParam().head));
   ASSERT_TRUE(found);
   EXPECT_EQ(static_cast<int>(found->kind), static_cast<int>(GetParam().kind));
-  EXPECT_EQ(found->path, GetParam().interpreter);
+  EXPECT_EQ(found->paths, GetParam().interpreter.empty()
+                              ? std::vector<std::string>()
+                              : std::vector<std::string>{GetParam().interpreter});
 }
 
 constexpr auto kScript = ProgramInterpreter::Kind::script;
@@ -95,7 +100,7 @@ TEST(ElfInterpreter, IsThatOfThePtInterpOfEveryClassAndByteOrder) {
           program_interpreter(reader_of(elf_file(wide, big_endian, &loader)));
       ASSERT_TRUE(found) << wide << big_endian;
       EXPECT_EQ(static_cast<int>(found->kind), static_cast<int>(ProgramInterpreter::Kind::elf));
-      EXPECT_EQ(found->path, loader) << wide << big_endian;
+      EXPECT_EQ(found->paths, std::vector<std::string>{loader}) << wide << big_endian;
     }
   }
 }
@@ -109,6 +114,64 @@ TEST(ElfInterpreter, IsNoneForAStaticProgramOrOneTheKernelWouldNotRun) {
     ASSERT_TRUE(found);
     EXPECT_EQ(static_cast<int>(found->kind), static_cast<int>(kNone));
   }
+}
+
+// The kernel reads an ELF file's headers in its own layout, by the file's machine, whatever the
+// file's class and byte order bytes say: the loader is found so too.
+TEST(ElfInterpreter, IsFoundWhateverTheClassAndByteOrderBytesSay) {
+  const std::string loader = "/home/other/ld.so";
+  for (const bool wide : {false, true}) {
+    for (const bool big_endian : {false, true}) {
+      for (const auto& [at, byte] :
+           {std::pair{4, 0}, {4, 3}, {4, wide ? 1 : 2}, {5, 0}, {5, 3}, {5, big_endian ? 1 : 2}}) {
+        std::string bytes = elf_file(wide, big_endian, &loader);
+        bytes[at] = static_cast<char>(byte);
+        const std::optional<ProgramInterpreter> found = program_interpreter(reader_of(bytes));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->paths, std::vector<std::string>{loader})
+            << wide << big_endian << " byte " << at << " = " << byte;
+      }
+    }
+  }
+}
+
+// A file whose headers name one loader where they are read as 64-bit and another where read as
+// 32-bit: each kernel loads one of them.
+TEST(ElfInterpreter, IsEachThatOneOfTheLayoutsNames) {
+  const std::string wide_loader = "/lib64/ld.so";
+  const std::string narrow_loader = "/home/other/ld.so";
+  std::string bytes = elf_file(true, false, &wide_loader);
+  const std::string narrow = elf_file(false, false, &narrow_loader);
+  const size_t table = bytes.size();
+  bytes += narrow.substr(68);  // its program headers and the name, after the 64-bit file's
+  const auto put = [&bytes](size_t at, uint64_t value, int size) {
+    for (int i = 0; i < size; ++i) {
+      bytes[at + i] = static_cast<char>(value >> (8 * i) & 0xff);
+    }
+  };
+  put(0x1c, table, 4);                     // the 32-bit e_phoff,
+  put(0x2a, 32, 2);                        // e_phentsize
+  put(0x2c, 2, 2);                         // and e_phnum, within the 64-bit e_entry and e_shoff
+  put(table + 32 + 4, table + 2 * 32, 4);  // the 32-bit PT_INTERP's p_offset
+  const std::optional<ProgramInterpreter> found = program_interpreter(reader_of(bytes));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->paths, (std::vector<std::string>{wide_loader, narrow_loader}));
+}
+
+TEST(ElfInterpreter, IsNoneWhereTheProgramHeadersAreMoreThanTheKernelReads) {
+  const std::string loader = "/lib/ld-linux.so.2";
+  std::string bytes = elf_file(true, false, &loader);
+  bytes[0x38] = static_cast<char>(0xff);  // 0x4ff headers of 56 bytes
+  bytes[0x39] = 0x04;
+  size_t most = 0;
+  const ProgramReader read = [&bytes, &most](uint64_t offset, size_t size) {
+    most = std::max(most, size);
+    return reader_of(bytes)(offset, size);
+  };
+  const std::optional<ProgramInterpreter> found = program_interpreter(read);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(static_cast<int>(found->kind), static_cast<int>(kNone));
+  EXPECT_LE(most, 65536u);
 }
 
 TEST(ProgramInterpreter, IsNothingWhereTheProgramCannotBeRead) {
