@@ -48,13 +48,13 @@ clone() {
 }
 # release SOURCE OUT BUILD_ROOT [COMMAND...]: packaging/release of SOURCE into OUT, building in
 # BUILD_ROOT, run by COMMAND (as another user, for one). OUT gets the release folder's library
-# sources first, which spares their download.
+# sources first, which spares their download; it is the builder's, whose is the folder above it.
 release() {
   local source=$1 out=$2 root=$3
   shift 3
   mkdir -p "$out"
   cp -a "$release_dir/sources" "$out/"
-  chown -R --reference="$source" "$out"
+  chown -R --reference="$(dirname "$out")" "$out"
   [[ -n ${RELEASE_OPTIONS+x} ]] || RELEASE_OPTIONS=()
   if ! "$@" "$source/packaging/release" --build-root "$root" "${RELEASE_OPTIONS[@]}" "$out" \
     "${presets[@]}" >"$out.log" 2>&1; then
