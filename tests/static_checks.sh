@@ -25,7 +25,16 @@ fi
 build=${1:-build/static-checks}
 
 echo "static_checks: clang-format"
-git ls-files -z '*.c' '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror
+mkdir -p "$build"
+if ! git ls-files -z '*.c' '*.cc' '*.h' | xargs -0 clang-format --dry-run --Werror \
+  2>"$build/clang-format.log"; then
+  cat "$build/clang-format.log" >&2
+  mapfile -t unformatted < <(sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: .*/\1/p' \
+    "$build/clang-format.log" | sort -u)
+  echo "static_checks: not formatted as .clang-format says: ${unformatted[*]}; to format them:" \
+    "clang-format -i ${unformatted[*]}" >&2
+  exit 1
+fi
 
 # What the build compiles, and how: the programs alone, not their tests. Their sources are the
 # files of the list that lie in the tree's src/, picked by their place in the tree, whose own path
@@ -41,10 +50,11 @@ if [[ ${#sources[@]} -eq 0 ]]; then
   exit 1
 fi
 
+# cppcheck names a source by its path from here where it lies below, else by its whole path.
 echo "static_checks: cppcheck"
 cppcheck --enable=warning,style,performance,portability --std=c++17 --quiet --inline-suppr \
   --error-exitcode=1 --suppressions-list=.cppcheck-suppressions \
-  --project="$build/sources/compile_commands.json" --file-filter='src/*'
+  --project="$build/sources/compile_commands.json" --file-filter='src/*' --file-filter="$tree/src/*"
 
 echo "static_checks: clang-tidy"
 # run-clang-tidy takes regular expressions of the paths: each source's path, as one that matches
