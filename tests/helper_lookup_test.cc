@@ -1232,8 +1232,11 @@ TEST(InstalledHelper, IsRefusedWhereOthersCouldChangeIt) {
   const std::string installed = (fs::weakly_canonical(kInstalledHelper)).string();
   EXPECT_EQ(o.err, "caseren: no usable helper: " +
                        (scratch.path() / "alone" / "libexec" / "caseren" / "ren").string() +
-                       ": No such file or directory; " + kInstalledHelper.string() + ": " +
-                       installed + " is writable by others: chmod o-w " + installed + "\n");
+                       ": No such file or directory (caseren looks for its helper beside itself, "
+                       "and a copy of it has none there: start it by a symbolic link to the "
+                       "caseren beside its helper); " +
+                       kInstalledHelper.string() + ": " + installed +
+                       " is writable by others: chmod o-w " + installed + "\n");
   EXPECT_EQ(list_dir(data), case_listing(0, 1));
 }
 

@@ -243,6 +243,11 @@ HelperLookup find_helper(const std::string& installed_dir, const OwnProgram& own
       places.push_back(message(
           "{dir}/ren: {why} (caseren has {names} names, and its helper is looked for beside the one it was started by: start it by a symbolic link to keep it beside its helper)",
           {{"dir", dir}, {"why", problem->text}, {"names", std::to_string(own.names)}}));
+    } else if (dir != installed_dir && problem->error == ENOENT && access(dir.c_str(), F_OK) != 0) {
+      // A copy of caseren alone, with no helper's folder beside it.
+      places.push_back(message(
+          "{dir}/ren: {why} (caseren looks for its helper beside itself, and a copy of it has none there: start it by a symbolic link to the caseren beside its helper)",
+          {{"dir", dir}, {"why", problem->text}}));
     } else {
       places.push_back(message("{dir}/ren: {why}", {{"dir", dir}, {"why", problem->text}}));
     }
