@@ -36,7 +36,7 @@ build_root=$(cd "${2:-$source_dir/build}" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-version=$(sed -n 's/^project(caseren VERSION \([^ ]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+version=$(cmake -P "$source_dir/cmake/version.cmake")
 arch=$(native_arch)
 expected=("caseren_${version}_$(dpkg --print-architecture).deb" "caseren-$version-1.$arch.rpm"
   "caseren-$version-1.src.rpm" "caseren-$version-Linux-$arch.tar.gz" "caseren-$version-win32.zip"

@@ -155,7 +155,7 @@ done < <(find "$scratch/unpacked" -type f \( -name caseren -o -name ren -o -name
 ((programs >= 5)) || fail "the other user's release files hold $programs programs, not 5"
 
 # 5. The release folder alone, unpacked where there is no network and no git: every release file.
-version=$(sed -n 's/^project(caseren VERSION \([^ ]*\) .*/\1/p' "$source_dir/CMakeLists.txt")
+version=$(cmake -P "$source_dir/cmake/version.cmake")
 alone=$scratch/alone
 mkdir -p "$alone/out"
 tar -xzf "$release_dir/caseren-$version.tar.gz" -C "$alone"
