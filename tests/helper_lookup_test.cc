@@ -979,6 +979,69 @@ INSTANTIATE_TEST_SUITE_P(Mounts, HelperOnFuse,
                          testing::Values(FuseMount{"OfAnotherUser", kOtherUser, false},
                                          FuseMount{"OfRoot", 0, true}));
 
+// Through an idmapped mount, as container set-ups mount a user's tree, the stranger's files show
+// as root's: the stranger's folder that is mounted so over a folder of root's, `over` (from TOP),
+// holds its own helper, which it can rewrite at any moment by the folder's own path. Root runs
+// caseren through that mount, and the stranger's helper never runs.
+struct IdmappedMount {
+  const char* name;
+  const char* over;  // the helper's folder; empty: TOP, and caseren's own way with it
+};
+
+void PrintTo(const IdmappedMount& m, std::ostream* os) {
+  *os << m.name;
+}
+
+class HelperOnAnIdmappedMount : public testing::TestWithParam<IdmappedMount> {};
+
+TEST_P(HelperOnAnIdmappedMount, IsRefused) {
+  REQUIRES(Needs::root) << ", to mount a folder idmapped";
+  const IdmappedMount& m = GetParam();
+  const bool over_top = std::string(m.over).empty();
+  ScratchDir scratch;
+  Command c = caseren_in_tree(scratch.path(), trusted_tree("AsBuilt"));
+  const fs::path top = fs::canonical(scratch.path()) / "top";
+  const fs::path mount_point = over_top ? top : top / m.over;
+  // The stranger's copy of what is there: the tree, or the helper's folder.
+  const fs::path own = scratch.path() / "strangers";
+  if (over_top) {
+    install_copy(own, false);
+  }
+  const fs::path helper_dir = over_top ? own / "libexec" / "caseren" : own;
+  fs::create_directories(helper_dir);
+  make_script(helper_dir / "ren", "touch planted-ren-ran");
+  set_mode(own, kFolder);
+  give_to(own, kStranger);
+  c.argv.insert(c.argv.begin(), {IDMAP_MOUNT_EXE, own.string(), mount_point.string(),
+                                 std::to_string(kStranger) + " 0 1"});
+  std::string why_not;
+  const std::optional<Command> mounted = in_mount_namespace(c, ":", why_not);
+  if (!mounted) {
+    GTEST_SKIP() << why_not;
+  }
+  const Outcome o = run(*mounted);
+  if (exited_with(o.status, 125)) {
+    GTEST_SKIP() << o.err;
+  }
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  const std::string cause =
+      mount_point.string() +
+      " is on an idmapped mount, which shows it with another owner than its own";
+  // Where caseren's own way is so, who could change it cannot be told: no helper is looked for
+  // beside it.
+  if (over_top) {
+    expect_refused_beside(o.err, "beside caseren",
+                          (top / "bin" / "caseren").string() + ": " + cause);
+  } else {
+    expect_refused_beside(o.err, (scratch.path() / "top" / m.over / "ren").string(), cause);
+  }
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, HelperOnAnIdmappedMount,
+                         testing::Values(IdmappedMount{"OverTheHelpersFolder", "libexec/caseren"},
+                                         IdmappedMount{"OverTheTreeOfCaserenAndItsHelper", ""}));
+
 // caseren runs its commands as the user it runs as, its effective uid, whatever user started it:
 // a helper of the real user that started it as root is no more trusted than anyone's.
 TEST(UntrustedHelper, OfTheRealUserOfARootProcessIsRefused) {

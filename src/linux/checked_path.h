@@ -5,10 +5,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
-#include <string>
-
 #include <optional>
+#include <string>
 
 #include "descriptor.h"
 #include "problem.h"
@@ -37,6 +37,10 @@ CheckedOpen open_checked(const std::string& path, const EntryCheck& check);
 // which has been checked with all the folders on the way to it.
 CheckedOpen open_checked_at(const Descriptor& dir, const std::string& dir_path,
                             const std::string& name, const EntryCheck& check);
+
+// Whether `mountinfo`, the text of /proc/self/mountinfo, names the mount `mount_id` idmapped;
+// nothing where it has no such mount.
+std::optional<bool> idmapped_in_mountinfo(const std::string& mountinfo, uint64_t mount_id);
 
 // Gives an extended attribute's value, as getxattr(2) does: its size where `buffer` is null.
 using AttributeGetter = std::function<ssize_t(char* buffer, size_t size)>;

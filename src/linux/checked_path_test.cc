@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -197,3 +199,27 @@ TEST(ReadAttribute, FailsWhereItCannotBeRead) {
 }
 
 }  // namespace
+
+// Where statmount(2) cannot tell, the mount's own options in /proc/self/mountinfo say whether it
+// is idmapped; the file system's options, after the "-", say nothing of that.
+TEST(IdmappedInMountinfo, IsTheMountsOwnIdmappedOption) {
+  const std::string mountinfo =
+      "22 1 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+      "72 22 254:0 /home/u /srv/idmapped\\040tree rw,relatime,idmapped shared:5 - ext4 /dev/vda "
+      "rw\n"
+      "73 22 254:0 /home/u /srv/first idmapped,rw - ext4 /dev/vda rw\n"
+      "74 22 0:41 / /srv/told-after rw,relatime - tmpfs tmpfs rw,idmapped\n"
+      "75 22 0:42 / /srv/named rw,relatime,noidmapped - tmpfs idmapped rw\n"
+      "4294967296 22 0:43 / /srv/far rw,idmapped - tmpfs tmpfs rw\n"
+      "76 22 0:44 / /srv/cut\n";
+  struct Case {
+    uint64_t mount;
+    std::optional<bool> idmapped;
+  };
+  for (const Case& c : {Case{22, false}, Case{72, true}, Case{73, true}, Case{74, false},
+                        Case{75, false}, Case{uint64_t{4294967296}, true}, Case{76, std::nullopt},
+                        Case{99, std::nullopt}, Case{0, std::nullopt}}) {
+    EXPECT_EQ(idmapped_in_mountinfo(mountinfo, c.mount), c.idmapped) << c.mount;
+  }
+  EXPECT_EQ(idmapped_in_mountinfo("", 22), std::nullopt);
+}

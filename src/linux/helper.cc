@@ -173,13 +173,22 @@ OwnProgram own_program() {
         {{"path", path}}));
     return own;
   }
+  // Where an entry on the way shows another owner than its own, who could change caseren cannot be
+  // told. (Those causes name nobody trusted.)
   std::vector<EntryFacts> way;
-  const CheckedOpen found = open_checked(path, [&way](const EntryFacts& entry) {
-    way.push_back(entry);
-    return std::nullopt;
-  });
+  const CheckedOpen found =
+      open_checked(path, [&way](const EntryFacts& entry) -> std::optional<Problem> {
+        if (const std::optional<Distrust> why = why_not_as_shown(entry)) {
+          return refusal(distrust_text(entry, *why, Trusted{}, Place::on_the_helpers_way));
+        }
+        way.push_back(entry);
+        return std::nullopt;
+      });
   struct stat st;
-  if (found.problem) {
+  if (found.problem && found.problem->error == 0) {
+    own.owner.reset();
+    own.problem = refusal(message("{path}: {why}", {{"path", path}, {"why", found.problem->text}}));
+  } else if (found.problem) {
     own.problem = executable_unknown(
         found.problem->error,
         message("{path}: {why}", {{"path", path}, {"why", found.problem->text}}));

@@ -229,9 +229,23 @@ Trusted choose_trusted(uid_t you, std::optional<uid_t> program_owner,
   return trusted;
 }
 
+std::optional<Distrust> why_not_as_shown(const EntryFacts& entry) {
+  using Cause = Distrust::Cause;
+  if (!entry.idmapped) {
+    return Distrust{Cause::idmapped_unknown};
+  }
+  if (*entry.idmapped) {
+    return Distrust{Cause::idmapped_mount};
+  }
+  return std::nullopt;
+}
+
 std::optional<Distrust> why_untrusted(const EntryFacts& entry, const Trusted& trusted,
                                       Place place) {
   using Cause = Distrust::Cause;
+  if (const std::optional<Distrust> not_as_shown = why_not_as_shown(entry)) {
+    return not_as_shown;
+  }
   const auto trusted_user = [&trusted](uid_t uid) { return contains(trusted.users, uid); };
   const auto trusted_group = [&trusted](gid_t gid) { return contains(trusted.groups, gid); };
   if (entry.on_fuse) {

@@ -17,7 +17,10 @@
 //   trusted too: a user who could replace what caseren runs, or a group every member of which
 //   could (a team's folder shared by an ACL, or a user's private group under umask 002);
 // - is not on a FUSE file system, which shows whatever owner and mode it likes, unless the mount
-//   is a trusted user's.
+//   is a trusted user's;
+// - is not reached through an idmapped mount (nor one that cannot be told from one), which shows
+//   its owner as another than the file's: the file's own owner, who may change it by another
+//   path, is not known.
 // Whoever could replace what caseren runs can reach a folder on caseren's own path (search every
 // folder above it) and there rename or remove the next entry (not one of another user in a sticky
 // folder, not one that is a mount point or marked immutable or append-only, nor in a folder so
@@ -55,6 +58,9 @@ struct EntryFacts {
   bool fixed = false;             // marked immutable or append-only
   bool on_fuse = false;
   std::optional<uid_t> fuse_owner;  // on FUSE, who mounted it, where that can be told
+  // Reached through an idmapped mount, which shows it with other ids than its file system keeps;
+  // nothing where that cannot be told.
+  std::optional<bool> idmapped = false;
 };
 
 // Those whom caseren trusts with what it runs.
@@ -86,6 +92,8 @@ enum class Place {
 // Why someone else than those trusted could change an entry.
 struct Distrust {
   enum class Cause {
+    idmapped_mount,            // reached through an idmapped mount
+    idmapped_unknown,          // reached through a mount that cannot be told from an idmapped one
     fuse_in_a_user_namespace,  // on FUSE, whose owner this user namespace cannot tell
     fuse_owner_unknown,        // on FUSE, whose owner cannot be told
     fuse_owner_untrusted,      // on FUSE, mounted by `id`
@@ -103,6 +111,10 @@ struct Distrust {
   Cause cause;
   uint32_t id = 0;
 };
+
+// Why `entry` may have another owner than the walk shows, whoever is trusted; nothing where it
+// has not.
+std::optional<Distrust> why_not_as_shown(const EntryFacts& entry);
 
 // Why someone else than those in `trusted` could change or replace `entry`, which stands at
 // `place`; nothing where nobody could.

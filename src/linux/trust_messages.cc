@@ -46,6 +46,13 @@ std::string distrust_text(const EntryFacts& entry, const Distrust& why, const Tr
       {"owners", rightful_owners(trusted)},
   };
   switch (why.cause) {
+    case Cause::idmapped_mount:
+      return message(
+          "{path} is on an idmapped mount, which shows it with another owner than its own", fields);
+    case Cause::idmapped_unknown:
+      return message(
+          "{path} is on a mount that cannot be told from an idmapped one, which would show it with another owner than its own: that takes Linux 6.8 or later, or /proc mounted",
+          fields);
     case Cause::fuse_in_a_user_namespace:
       return message(
           "{path} is on a FUSE file system, whose owner cannot be told in this user namespace: run caseren outside it",

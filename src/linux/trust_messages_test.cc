@@ -82,4 +82,16 @@ TEST(DistrustText, SaysWhereAFolderHoldsTheHelper) {
             "/p holds the helper and is writable by others: chmod o-w /p");
 }
 
+// Wherever it stands, an entry that may show another owner than its own is refused as that.
+TEST(DistrustText, SaysWhereAnEntryIsOnAnIdmappedMount) {
+  for (const Place place :
+       {Place::on_the_helpers_way, Place::holds_the_helper, Place::on_a_programs_way}) {
+    EXPECT_EQ(text_for(Cause::idmapped_mount, kYou, kOwner, place),
+              "/p is on an idmapped mount, which shows it with another owner than its own");
+    EXPECT_EQ(text_for(Cause::idmapped_unknown, kYou, kOwner, place),
+              "/p is on a mount that cannot be told from an idmapped one, which would show it "
+              "with another owner than its own: that takes Linux 6.8 or later, or /proc mounted");
+  }
+}
+
 }  // namespace

@@ -28,6 +28,14 @@ EntryFacts entry_of(const std::string& path, mode_t mode, uid_t owner, gid_t gro
   return entry;
 }
 
+// An entry of root's, mode 0755, reached through a mount that is idmapped, or that cannot be told
+// from one (nothing).
+EntryFacts idmapped_entry(mode_t mode, std::optional<bool> idmapped) {
+  EntryFacts entry = entry_of("/p", mode, 0, 0);
+  entry.idmapped = idmapped;
+  return entry;
+}
+
 EntryFacts fuse_entry(std::optional<uid_t> fuse_owner) {
   EntryFacts entry = entry_of("/p", S_IFDIR | 0755, 0, 0);
   entry.on_fuse = true;
@@ -145,6 +153,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LinkOfTheUser", entry_of("/p", S_IFLNK | 0777, 1000, 0), kTrusted},
         Case{"LinkOfAnotherUser", entry_of("/p", S_IFLNK | 0777, 2004, 0),
              Distrust{Cause::owner_untrusted, 2004}},
+        // An idmapped mount shows another owner than the file's own, who may change it by another
+        // path: nobody is trusted with it, wherever it stands.
+        Case{"FolderOnAnIdmappedMount", idmapped_entry(S_IFDIR | 0755, true),
+             Distrust{Cause::idmapped_mount}},
+        Case{"FileOnAnIdmappedMount", idmapped_entry(S_IFREG | 0755, true),
+             Distrust{Cause::idmapped_mount}},
+        Case{"LinkOnAnIdmappedMount", idmapped_entry(S_IFLNK | 0777, true),
+             Distrust{Cause::idmapped_mount}},
+        Case{"StickyFolderOnAnIdmappedMount", idmapped_entry(S_IFDIR | 01777, true),
+             Distrust{Cause::idmapped_mount}},
+        Case{"FolderThatHoldsTheHelperOnAnIdmappedMount", idmapped_entry(S_IFDIR | 0755, true),
+             Distrust{Cause::idmapped_mount}, Place::holds_the_helper},
+        Case{"OnTheShellsWayOnAnIdmappedMount", idmapped_entry(S_IFREG | 0755, true),
+             Distrust{Cause::idmapped_mount}, Place::on_a_programs_way},
+        Case{"OnAFuseFileSystemOfRootIdmapped",
+             [] {
+               EntryFacts entry = fuse_entry(0);
+               entry.idmapped = true;
+               return entry;
+             }(),
+             Distrust{Cause::idmapped_mount}},
+        Case{"OnAMountThatCannotBeToldFromAnIdmappedOne",
+             idmapped_entry(S_IFDIR | 0755, std::nullopt), Distrust{Cause::idmapped_unknown}},
+        Case{"OnTheShellsWayOnAMountThatCannotBeTold",
+             idmapped_entry(S_IFREG | 0755, std::nullopt), Distrust{Cause::idmapped_unknown},
+             Place::on_a_programs_way},
+        Case{"OnAMountThatIsNoIdmappedOne", idmapped_entry(S_IFDIR | 0755, false), kTrusted},
         Case{"OnAFuseFileSystemOfRoot", fuse_entry(0), kTrusted},
         Case{"OnAFuseFileSystemOfAnotherUser", fuse_entry(2004),
              Distrust{Cause::fuse_owner_untrusted, 2004}},
