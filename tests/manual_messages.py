@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """tests/manual_messages.py MANUAL SOURCE_DIR: every message that the manual quotes is made by
-one string of the program's source, written whole on one line, so that grep finds it by its words.
+one string of the program's source, written whole on one line, so that grep finds it by its words;
+and every message that the source makes is quoted by the manual, so that a user finds each one
+there.
 
 The manual's messages are its .Ql and .Dl quotes of four words or more, and its literal displays that
 begin with "caseren:" (folded over lines there). The source's messages are its string literals,
@@ -9,6 +11,11 @@ made by a pattern where each part of it between the pattern's fields is the patt
 a field named why stands for another message (one that a pattern makes, or the system's words
 for an errno value), and one named problems for messages with "; " between them. Patterns with
 fewer than three letters of their own ("{path}: {why}") make nothing alone.
+
+The source's messages are the patterns given to message() in the C++ source, and the lines that
+the helper, in C, writes with warn(3) and warnx(3) ("ren: " and the format, whose "%s" is a field;
+warn's ends in ": " and the system's words) and its usage line. Each must make at least one of
+the manual's quotes, alone or within another message.
 """
 
 import os
@@ -17,6 +24,13 @@ import re
 import sys
 
 FIELD = re.compile(r"\{(\w+)\}")
+
+# Messages that no run can make: each is what a function gives after a switch over every case
+# that it has (the compilers want a value there).
+NEVER_MADE = {
+    'caseren: "{line}": it ran',  # not_run_text, of a command that ran
+    "{path} cannot be trusted",  # distrust_text, past every cause
+}
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
 
 
@@ -61,17 +75,36 @@ def source_patterns(source_dir):
     return patterns
 
 
+def source_messages(source_dir):
+    """{pattern: "FILE:LINE"} for each message that the source makes, as above."""
+    messages = {}
+    for path in sorted(pathlib.Path(source_dir).rglob("*")):
+        if path.suffix not in (".c", ".cc", ".h") or path.stem.endswith("_test"):
+            continue
+        text = path.read_text(encoding="utf-8")
+        calls = re.finditer(r'\b(message|warnx?|fputs)\(\s*"((?:[^"\\\n]|\\.)*)"', text)
+        for call in calls:
+            pattern = re.sub(r"\\(.)", lambda m: {"n": "\n"}.get(m.group(1), m.group(1)), call.group(2))
+            if call.group(1) != "message":
+                pattern = pattern.replace("%s", "{arg}").rstrip("\n")
+                pattern = ("" if call.group(1) == "fputs" else "ren: ") + pattern
+                pattern += ": {why}" if call.group(1) == "warn" else ""
+            if sum(c.isalpha() for c in FIELD.sub("", pattern)) >= 3:
+                messages.setdefault(pattern, f"{path}:{text.count(chr(10), 0, call.start()) + 1}")
+    return messages
+
+
 class Matcher:
     def __init__(self, patterns):
         self.patterns = patterns
         self.errno_texts = {os.strerror(n) for n in range(1, 134)}
 
     def made_by(self, text):
-        """The places of the patterns that make `text`, outermost first; None where none does."""
-        for pattern, place in self.patterns.items():
+        """The patterns that make `text`, outermost first; None where none does."""
+        for pattern in self.patterns:
             inner = self.fill(FIELD.split(pattern), text)
             if inner is not None:
-                return [place] + inner
+                return [pattern] + inner
         return None
 
     def field(self, name, value):
@@ -115,15 +148,24 @@ def main():
     if not quotes:
         print(f"{manual} quotes no message: is this the manual?")
         return 1
-    matcher = Matcher(source_patterns(source_dir))
+    patterns = source_patterns(source_dir)
+    messages = source_messages(source_dir)
+    matcher = Matcher({**messages, **patterns})
+    places = {**patterns, **messages}
     missing = 0
+    used = set()
     for quote in quotes:
         made = matcher.made_by(quote)
         if made is None:
             print(f"not made whole by any one string of {source_dir}: {quote}")
             missing += 1
         else:
-            print(f"{quote}\n    made by {', '.join(made)}")
+            used.update(made)
+            print(f"{quote}\n    made by {', '.join(places[pattern] for pattern in made)}")
+    for pattern, place in messages.items():
+        if pattern not in used and pattern not in NEVER_MADE:
+            print(f"{manual} quotes no message that {place} makes: {pattern}")
+            missing += 1
     return 1 if missing else 0
 
 
