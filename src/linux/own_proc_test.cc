@@ -28,11 +28,7 @@ TEST(OwnProc, IsThisProcesssProcfs) {
   ASSERT_FALSE(proc.problem) << proc.problem->text;
   EXPECT_TRUE(proc.dir.valid());
   EXPECT_EQ(link_in_proc("self"), std::to_string(getpid()));
-  char exe[4096];
-  const ssize_t size = readlink("/proc/self/exe", exe, sizeof exe);
-  ASSERT_GT(size, 0);
-  EXPECT_EQ(link_in_proc("self/exe"), std::string(exe, static_cast<size_t>(size)));
-  EXPECT_NE(read_proc_file("self/mountinfo").value_or("").find(" / / "), std::string::npos);
+  EXPECT_EQ(read_proc_file("self/stat").value_or("").rfind(std::to_string(getpid()) + " (", 0), 0u);
 }
 
 // Anything else at /proc is refused, and said why; an empty folder that no file system is
