@@ -1027,6 +1027,7 @@ TEST_P(ForeignMountNamespace, EnteredByRootRunsNoCommand) {
   fs::create_directories(theirs / "libexec" / "caseren");
   make_script(theirs / "libexec" / "caseren" / "ren", "echo planted >> planted-ran");
   give_to(theirs, kStranger);
+  fs::create_directory(scratch.path() / "root");  // for a root of theirs
   const fs::path ready = scratch.path() / "ready";
   ASSERT_EQ(mkfifo(ready.c_str(), 0666), 0) << std::strerror(errno);
   ASSERT_EQ(chmod(ready.c_str(), 0666), 0) << std::strerror(errno);
@@ -1085,6 +1086,19 @@ INSTANTIATE_TEST_SUITE_P(
         ForeignMounts{"WithAProcOfAnotherPidNamespace", "--pid --fork --mount-proc", ":",
                       "that needs this process's own /proc (/proc/self: No such file or "
                       "directory)"},
+        // A root of theirs without /proc, with the machine's folders and the scratch folder
+        // bound in: nothing in /proc tells whose mounts these are, but the kernel does.
+        ForeignMounts{"WithoutProc", "",
+                      "new=\"$0/root\" && mount -t tmpfs tmpfs \"$new\" && "
+                      "for d in usr etc bin lib lib64 sbin; do "
+                      "if [ -L \"/$d\" ]; then ln -s \"$(readlink \"/$d\")\" \"$new/$d\"; "
+                      "elif [ -d \"/$d\" ]; then mkdir \"$new/$d\" && "
+                      "mount --rbind \"/$d\" \"$new/$d\" || exit 1; fi; done && "
+                      "mkdir -p \"$new$0\" \"$new/old\" && mount --rbind \"$0\" \"$new$0\" && "
+                      "cd \"$new\" && pivot_root . old",
+                      "its mount namespace belongs to a user namespace inside its own, whose "
+                      "users can mount anything on what caseren checks: run it in that user "
+                      "namespace too (nsenter -U), or outside that mount namespace"},
         // The machine's own /proc, and nothing changed: but what caseren checks, they can mount
         // over before any command runs it, and /bin/sh runs by its path.
         ForeignMounts{"WithTheRealProc", "", ":",

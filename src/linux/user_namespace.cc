@@ -5,6 +5,8 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -22,9 +24,30 @@ namespace {
 // (PROC_USER_INIT_INO).
 constexpr ino_t kFirstUserNamespace = 0xEFFFFFFDu;
 
-// This process's namespace `name` (as /proc/self/ns names it), where it is one of `type`.
+// Without /proc, the kernel gives this process's namespaces through a pidfd of it (Linux 6.11
+// and later): PIDFD_GET_MNT_NAMESPACE and PIDFD_GET_USER_NAMESPACE.
+constexpr unsigned long kPidfdMountNamespace = _IO(0xFF, 3);
+constexpr unsigned long kPidfdUserNamespace = _IO(0xFF, 9);
+
+Descriptor namespace_by_pidfd(int type) {
+#ifdef SYS_pidfd_open
+  const Descriptor self(static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0)));
+  if (self.valid()) {
+    const unsigned long request = type == CLONE_NEWNS ? kPidfdMountNamespace : kPidfdUserNamespace;
+    return Descriptor(ioctl(self.get(), request, 0));
+  }
+#else
+  (void)type;
+  errno = ENOSYS;
+#endif
+  return Descriptor();
+}
+
+// This process's namespace `name` (as /proc/self/ns names it), where it is one of `type`: read
+// from /proc, or where there is none, from the kernel itself, where it tells.
 Descriptor open_namespace(const char* name, int type) {
-  Descriptor ns = open_in_proc(std::string("self/ns/") + name, O_RDONLY);
+  Descriptor ns = own_proc().missing ? namespace_by_pidfd(type)
+                                     : open_in_proc(std::string("self/ns/") + name, O_RDONLY);
   if (ns.valid() && ioctl(ns.get(), NS_GET_NSTYPE) != type) {
     errno = EINVAL;
     return Descriptor();
@@ -94,14 +117,13 @@ UserNamespace this_user_namespace() {
 }
 
 std::optional<Problem> mounts_untrusted() {
-  if (own_proc().missing) {
-    return std::nullopt;  // nothing tells
-  }
   const Descriptor user = open_namespace("user", CLONE_NEWUSER);
   const Descriptor mounts = open_namespace("mnt", CLONE_NEWNS);
   if (!user.valid() || !mounts.valid()) {
-    if (errno == ENOENT) {
-      return std::nullopt;  // a kernel without namespaces has but the one of each
+    if (own_proc().missing || errno == ENOENT) {
+      // Nothing tells without /proc before Linux 6.11; and a kernel without namespaces has but
+      // the one of each.
+      return std::nullopt;
     }
     const int error = errno;
     return Problem{

@@ -42,6 +42,6 @@ UserNamespace this_user_namespace();
 // root has entered with nsenter -m alone), whose users may mount anything on any path at any time.
 // Mounts of its own user namespace, or of one above it, can be changed only by those who could
 // change everything in its own: root there, or its owner. (The kernel does not tell one above it
-// from one beside it, which only one with power over both could set up.) Without /proc, nothing
-// tells: nothing is said then.
+// from one beside it, which only one with power over both could set up.) Without /proc, the
+// kernel tells from Linux 6.11 on; where nothing tells, nothing is said.
 std::optional<Problem> mounts_untrusted();
