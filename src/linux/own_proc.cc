@@ -34,12 +34,52 @@ ProcView failed(const std::string& path, int error) {
       {error, message("{path}: {error}", {{"path", path}, {"error", std::strerror(error)}})});
 }
 
-// The mount id and device of the entry `name` in the folder open at `dir` ("" for `dir` itself),
-// without following a link at its end.
-bool mount_of(int dir, const char* name, struct statx& sx) {
-  const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);
-  return statx(dir, name, flags, STATX_BASIC_STATS | STATX_MNT_ID, &sx) == 0 &&
-         (sx.stx_mask & STATX_MNT_ID) != 0;
+// The whole of what can be read from `fd`; nothing where it cannot be read.
+std::optional<std::string> read_all(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return std::nullopt;
+    }
+    if (got == 0) {
+      return text;
+    }
+    text.append(buffer, static_cast<std::string::size_type>(got));
+  }
+}
+
+// The status of the entry open at `fd`, not followed where it is a link, with the id of its
+// mount: from statx, or where that cannot tell it (before Linux 5.8, or under an emulator that
+// leaves it 0), from the entry's fdinfo in the proc file system open at `proc`.
+bool status_of(int proc, int fd, struct statx& sx) {
+  if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_MNT_ID, &sx) !=
+      0) {
+    return false;
+  }
+  if ((sx.stx_mask & STATX_MNT_ID) != 0 && sx.stx_mnt_id != 0) {
+    return true;
+  }
+  const Descriptor info(
+      openat(proc, ("self/fdinfo/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC));
+  struct statfs fs;
+  if (!info.valid() || fstatfs(info.get(), &fs) != 0 || fs.f_type != kProcMagic) {
+    errno = EXDEV;
+    return false;
+  }
+  std::istringstream fields(read_all(info.get()).value_or(""));
+  std::string name;
+  while (fields >> name) {
+    if (name == "mnt_id:" && fields >> sx.stx_mnt_id) {
+      return true;
+    }
+  }
+  errno = ENOTSUP;
+  return false;
 }
 
 bool on_proc(const ProcView& proc, const std::string& name, const struct statx& sx) {
@@ -61,7 +101,8 @@ ProcView open_proc(const std::string& path) {
   }
   struct statfs fs;
   struct statx sx;
-  if (fstatfs(dir.get(), &fs) != 0 || !mount_of(dir.get(), "", sx)) {
+  if (fstatfs(dir.get(), &fs) != 0 ||
+      statx(dir.get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0) {
     return failed(path, errno);
   }
   const bool mount_root = (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
@@ -92,6 +133,9 @@ ProcView open_proc(const std::string& path) {
                          {"self", std::string(self, static_cast<std::string::size_type>(size))},
                          {"pid", pid}})));
   }
+  if (!status_of(dir.get(), dir.get(), sx)) {
+    return failed(path, errno);
+  }
   ProcView proc;
   proc.dir = std::move(dir);
   proc.mount = sx.stx_mnt_id;
@@ -113,7 +157,8 @@ bool entry_on_own_proc(const std::string& name, struct statx& sx) {
     errno = ENOENT;
     return false;
   }
-  if (!mount_of(proc.dir.get(), name.c_str(), sx)) {
+  const Descriptor entry(openat(proc.dir.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!entry.valid() || !status_of(proc.dir.get(), entry.get(), sx)) {
     return false;
   }
   if (!on_proc(proc, name, sx)) {
@@ -140,7 +185,7 @@ Descriptor open_in_proc(const std::string& name, int flags) {
   Descriptor opened(openat(proc.dir.get(), name.c_str(), flags | O_CLOEXEC));
   if (opened.valid() && !S_ISLNK(sx.stx_mode)) {
     struct statx again;
-    if (!mount_of(opened.get(), "", again) || again.stx_ino != sx.stx_ino ||
+    if (!status_of(proc.dir.get(), opened.get(), again) || again.stx_ino != sx.stx_ino ||
         !on_proc(proc, name, again)) {
       errno = EXDEV;  // another file was mounted there meanwhile
       return Descriptor();
@@ -161,19 +206,5 @@ std::optional<std::string> read_proc_file(const std::string& name) {
   if (!file.valid()) {
     return std::nullopt;
   }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(file.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return std::nullopt;
-    }
-    if (got == 0) {
-      return text;
-    }
-    text.append(buffer, static_cast<std::string::size_type>(got));
-  }
+  return read_all(file.get());
 }
