@@ -156,11 +156,6 @@ OwnProgram own_program() {
           message(
               "cannot find caseren's executable: that needs /proc mounted (/proc/self/exe: {error})",
               {{"error", std::strerror(error)}})};
-    } else if (own_proc().problem) {
-      own.problem = Problem{
-          own_proc().problem->error,
-          message("cannot find caseren's executable: that needs this process's own /proc ({why})",
-                  {{"why", own_proc().problem->text}})};
     } else {
       own.problem = executable_unknown(error, proc_error("self/exe", error));
     }
