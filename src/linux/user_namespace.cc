@@ -24,6 +24,12 @@ namespace {
 // (PROC_USER_INIT_INO).
 constexpr ino_t kFirstUserNamespace = 0xEFFFFFFDu;
 
+// Whether a request failed with `error` because the kernel, or an emulator (qemu-user) in its
+// place, does not know it: NS_GET_USERNS came with Linux 4.9, NS_GET_NSTYPE with 4.11.
+bool unasked(int error) {
+  return error == ENOTTY || error == ENOSYS || error == EINVAL;
+}
+
 // Without /proc, the kernel gives this process's namespaces through a pidfd of it (Linux 6.11
 // and later): PIDFD_GET_MNT_NAMESPACE and PIDFD_GET_USER_NAMESPACE.
 constexpr unsigned long kPidfdMountNamespace = _IO(0xFF, 3);
@@ -48,7 +54,8 @@ Descriptor namespace_by_pidfd(int type) {
 Descriptor open_namespace(const char* name, int type) {
   Descriptor ns = own_proc().missing ? namespace_by_pidfd(type)
                                      : open_in_proc(std::string("self/ns/") + name, O_RDONLY);
-  if (ns.valid() && ioctl(ns.get(), NS_GET_NSTYPE) != type) {
+  const int found = ns.valid() ? ioctl(ns.get(), NS_GET_NSTYPE) : type;
+  if (found != type && !(found == -1 && unasked(errno))) {
     errno = EINVAL;
     return Descriptor();
   }
@@ -134,8 +141,8 @@ std::optional<Problem> mounts_untrusted() {
   // The kernel gives the owner only where it is this process's user namespace or one made inside
   // it, and refuses one above it.
   const Descriptor owner(ioctl(mounts.get(), NS_GET_USERNS));
-  if (!owner.valid() && errno == EPERM) {
-    return std::nullopt;
+  if (!owner.valid() && (errno == EPERM || unasked(errno))) {
+    return std::nullopt;  // above its own, or nothing tells
   }
   if (!owner.valid()) {
     return Problem{errno, message("cannot tell whose mounts these are (NS_GET_USERNS: {error})",

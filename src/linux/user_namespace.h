@@ -43,5 +43,6 @@ UserNamespace this_user_namespace();
 // Mounts of its own user namespace, or of one above it, can be changed only by those who could
 // change everything in its own: root there, or its owner. (The kernel does not tell one above it
 // from one beside it, which only one with power over both could set up.) Without /proc, the
-// kernel tells from Linux 6.11 on; where nothing tells, nothing is said.
+// kernel tells from Linux 6.11 on; where nothing tells (before that, before Linux 4.9, or under
+// an emulator that passes no such request on), nothing is said.
 std::optional<Problem> mounts_untrusted();
