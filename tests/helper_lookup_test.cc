@@ -1060,6 +1060,199 @@ TEST(UntrustedHelper, OfTheRealUserOfARootProcessIsRefused) {
   EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
 }
 
+// A mount namespace that another user made in a user namespace of their own, which root enters
+// alone (as nsenter -t PID -m does, to look into that user's container): that user can mount
+// anything there at any time, /proc among it, and so change what caseren reads of itself and
+// what it runs. Here the user has made a copy of caseren of their own, beside their own helper,
+// and as the attack sets up each /proc.
+struct ForeignMounts {
+  const char* name;
+  const char* unshare;  // more options of unshare(1) for their namespaces
+  const char* setup;    // shell commands run there by that user, with the scratch folder in $0
+  const char* cause;    // what caseren says, after "caseren: no usable helper: "
+};
+
+void PrintTo(const ForeignMounts& m, std::ostream* os) {
+  *os << m.name;
+}
+
+class ForeignMountNamespace : public testing::TestWithParam<ForeignMounts> {};
+
+TEST_P(ForeignMountNamespace, EnteredByRootRunsNoCommand) {
+  REQUIRES(Needs::root, Needs::setpriv, Needs::native)
+      << ", to enter another user's mount namespace as root";
+  const ForeignMounts& m = GetParam();
+  ScratchDir scratch;
+  set_mode(scratch.path(), kFolder);
+  const fs::path exe = install_copy(scratch.path() / "top", true);
+  const fs::path theirs = scratch.path() / "theirs";
+  install_copy(theirs, false);
+  fs::create_directories(theirs / "libexec" / "caseren");
+  make_script(theirs / "libexec" / "caseren" / "ren", "echo planted >> planted-ran");
+  give_to(theirs, kStranger);
+  fs::create_directory(scratch.path() / "root");  // for a root of theirs
+  const fs::path ready = scratch.path() / "ready";
+  ASSERT_EQ(mkfifo(ready.c_str(), 0666), 0) << std::strerror(errno);
+  ASSERT_EQ(chmod(ready.c_str(), 0666), 0) << std::strerror(errno);
+  const fs::path data = data_folder_in(scratch.path());
+  Command c = caseren_in(data, "1", exe.string());
+  // They keep their namespace open until root has run caseren there; root enters it alone, with
+  // the credentials it has.
+  const std::string script =
+      std::string(SETPRIV_PROGRAM) + " --reuid=" + std::to_string(kStranger) +
+      " --regid=" + std::to_string(kStranger) +
+      " --clear-groups /usr/bin/unshare --user --map-root-user --mount " + m.unshare +
+      " /bin/sh -c " +
+      shell_quoted(std::string("(") + m.setup +
+                   ") || exit 125; echo > \"$0/ready\"; exec sleep 60") +
+      " \"$0\" &\n"
+      "they=$!\n"
+      "read ready < \"$0/ready\"\n"
+      "/usr/bin/nsenter -t \"$they\" -m -- /bin/sh -c 'cd \"$1\" && exec \"$2\"' sh \"$1\" \"$2\"\n"
+      "status=$?\n"
+      "kill \"$they\"\n"
+      "exit \"$status\"\n";
+  c.argv = {"/bin/sh", "-c", script, scratch.path().string(), data.string(), exe.string()};
+  c.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  std::string why_not;
+  const std::optional<Command> apart = in_mount_namespace(c, ":", why_not);
+  if (!apart) {
+    GTEST_SKIP() << why_not;
+  }
+  const Outcome o = run(*apart);
+  if (exited_with(o.status, 125)) {
+    GTEST_SKIP() << o.err;
+  }
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  // Without this process's own /proc the sanitizers warn, in lines of their own.
+  std::istringstream lines(o.err);
+  std::string line, said;
+  while (std::getline(lines, line)) {
+    said += line.rfind("==", 0) == 0 ? "" : line + "\n";
+  }
+  EXPECT_EQ(said, std::string("caseren: no usable helper: ") + m.cause + "\n") << o.err;
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, ForeignMountNamespace,
+    testing::Values(
+        // A tmpfs on /proc, whose self/exe leads to their copy. The sanitizers read their options
+        // from /proc/self/environ, which this one gives them too.
+        ForeignMounts{"WithAProcOfTheirs", "",
+                      "mount -t tmpfs tmpfs /proc && mkdir /proc/self && "
+                      "ln -s \"$0/theirs/bin/caseren\" /proc/self/exe && "
+                      "printf 'ASAN_OPTIONS=detect_leaks=0\\0' > /proc/self/environ",
+                      "that needs this process's own /proc (/proc is on a file system of type "
+                      "0x1021994, not proc)"},
+        // A proc of a PID namespace of theirs, where caseren is no process.
+        ForeignMounts{"WithAProcOfAnotherPidNamespace", "--pid --fork --mount-proc", ":",
+                      "that needs this process's own /proc (/proc/self: No such file or "
+                      "directory)"},
+        // A root of theirs without /proc, with the machine's folders and the scratch folder
+        // bound in: nothing in /proc tells whose mounts these are, but the kernel does.
+        ForeignMounts{"WithoutProc", "",
+                      "new=\"$0/root\" && mount -t tmpfs tmpfs \"$new\" && "
+                      "for d in usr etc bin lib lib64 sbin; do "
+                      "if [ -L \"/$d\" ]; then ln -s \"$(readlink \"/$d\")\" \"$new/$d\"; "
+                      "elif [ -d \"/$d\" ]; then mkdir \"$new/$d\" && "
+                      "mount --rbind \"/$d\" \"$new/$d\" || exit 1; fi; done && "
+                      "mkdir -p \"$new$0\" \"$new/old\" && mount --rbind \"$0\" \"$new$0\" && "
+                      "cd \"$new\" && pivot_root . old",
+                      "its mount namespace belongs to a user namespace inside its own, whose "
+                      "users can mount anything on what caseren checks: run it in that user "
+                      "namespace too (nsenter -U), or outside that mount namespace"},
+        // The machine's own /proc, and nothing changed: but what caseren checks, they can mount
+        // over before any command runs it, and /bin/sh runs by its path.
+        ForeignMounts{"WithTheRealProc", "", ":",
+                      "its mount namespace belongs to a user namespace inside its own, whose "
+                      "users can mount anything on what caseren checks: run it in that user "
+                      "namespace too (nsenter -U), or outside that mount namespace"}));
+
+// Mounts of caseren's own user namespace, as a rootless container has, or of one above it, where
+// a user namespace was made without a mount namespace of its own, are changed only by those who
+// could change everything in its own: they are trusted (here with every id mapped to itself, so
+// that the tree's root is root there too).
+struct OwnMounts {
+  const char* name;
+  std::vector<std::string> wrapper;  // what caseren is started through
+};
+
+void PrintTo(const OwnMounts& m, std::ostream* os) {
+  *os << m.name;
+}
+
+class OwnMountNamespace : public testing::TestWithParam<OwnMounts> {};
+
+TEST_P(OwnMountNamespace, RunsTheHelper) {
+  REQUIRES(Needs::root, Needs::native) << ", to make a user namespace of every id";
+  ScratchDir scratch;
+  Command c = caseren_in_tree(scratch.path(), trusted_tree("AsBuilt"));
+  c.argv.insert(c.argv.begin(), GetParam().wrapper.begin(), GetParam().wrapper.end());
+  c.env["ASAN_OPTIONS"] = "detect_leaks=0";
+  const Outcome o = run(c);
+  if (exited_with(o.status, 125)) {
+    GTEST_SKIP() << o.err;
+  }
+  EXPECT_TRUE(exited_with(o.status, 0)) << o.status << o.err;
+  EXPECT_EQ(read_file(c.dir / "helper-ran"), arguments_written(1));
+}
+
+const std::vector<std::string> kEveryId = {IN_USER_NAMESPACE_EXE, "0 0 4294967295",
+                                           "0 0 4294967295"};
+const std::vector<std::string> kOwnMounts = {"/usr/bin/unshare", "--mount", "--propagation",
+                                             "private"};
+
+std::vector<std::string> joined(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> all;
+  for (const std::vector<std::string>& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, OwnMountNamespace,
+                         testing::Values(OwnMounts{"OfItsOwnUserNamespace",
+                                                   joined({kEveryId, kOwnMounts})},
+                                         OwnMounts{"OfAUserNamespaceAboveItsOwn",
+                                                   joined({kEveryId, kOwnMounts, kEveryId})}));
+
+// Each file read in /proc must be on /proc's own mount: here another process's folder, whose
+// program is another user's copy of a program beside their own helper, is mounted over
+// caseren's own (/proc/PID, which /proc/self names), with the rest of /proc as it is.
+TEST(UntrustedHelper, ThroughAnotherProcesssFolderMountedOnItsOwnIsRefused) {
+  REQUIRES(Needs::root, Needs::native) << ", to mount over a part of /proc";
+  ScratchDir scratch;
+  set_mode(scratch.path(), kFolder);
+  const fs::path exe = install_copy(scratch.path() / "top", true);
+  // The sanitizers read this process's memory map from /proc, and cannot start without it.
+  fs::copy_file(CASEREN_UNSANITIZED_EXE, exe, fs::copy_options::overwrite_existing);
+  const fs::path theirs = scratch.path() / "theirs";
+  fs::create_directories(theirs / "bin");
+  fs::copy_file("/usr/bin/tail", theirs / "bin" / "caseren");
+  fs::create_directories(theirs / "libexec" / "caseren");
+  make_script(theirs / "libexec" / "caseren" / "ren", "echo planted >> planted-ran");
+  give_to(theirs, kStranger);
+  const fs::path data = data_folder_in(scratch.path());
+  Command c = caseren_in(data, "1", exe.string());
+  // Their program runs until caseren ends; caseren runs in the process of the shell's $$.
+  std::string why_not;
+  const std::optional<Command> mounted =
+      in_mount_namespace(c,
+                         shell_quoted((theirs / "bin" / "caseren").string()) +
+                             " --pid=$$ -f /dev/null & mount --bind /proc/$! /proc/$$",
+                         why_not);
+  if (!mounted) {
+    GTEST_SKIP() << why_not;
+  }
+  const Outcome o = run(*mounted);
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  EXPECT_EQ(o.err,
+            "caseren: no usable helper: cannot tell whose mounts these are (/proc/self/ns/user is "
+            "on another mount than /proc)\n");
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
+}
+
 // Run through /proc/self/fd after its file was removed, caseren's executable reads back as
 // "PATH (deleted)": a file of that name, planted by another user, must not make that user's
 // folders trusted.

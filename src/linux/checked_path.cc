@@ -18,8 +18,8 @@
 
 #include "fuse_mount.h"
 #include "message.h"
+#include "own_proc.h"
 #include "posix_acl.h"
-#include "text_file.h"
 
 namespace {
 
@@ -81,15 +81,14 @@ constexpr const char* kAcl = "system.posix_acl_access";
 // that is seen to be the same entry.
 bool read_acl(int fd, const struct stat& st, int parent, const char* name, std::string& acl,
               bool& has_acl) {
-  const std::string through_fd = "/proc/self/fd/" + std::to_string(fd);
-  const auto by_path = [&through_fd](char* buffer, size_t size) {
-    return getxattr(through_fd.c_str(), kAcl, buffer, size);
-  };
-  if (read_attribute(by_path, acl, has_acl)) {
-    return true;
-  }
-  if (errno != ENOENT) {  // ENOENT: no /proc
-    return false;
+  // Through this process's own /proc, in a mount namespace whose mounts only those can change
+  // who could change caseren.
+  if (own_proc().dir.valid()) {
+    const std::string through_fd = "/proc/self/fd/" + std::to_string(fd);
+    const auto by_path = [&through_fd](char* buffer, size_t size) {
+      return getxattr(through_fd.c_str(), kAcl, buffer, size);
+    };
+    return read_attribute(by_path, acl, has_acl);
   }
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) {
     has_acl = false;  // neither a folder nor a program: it serves nowhere, whatever its ACL
@@ -115,7 +114,7 @@ bool read_acl(int fd, const struct stat& st, int parent, const char* name, std::
 // The id of the mount that the entry open at `fd` is reached in, from its fdinfo (Linux 3.15 and
 // later), where statx cannot tell it.
 std::optional<uint64_t> mount_id_from_fdinfo(int fd) {
-  std::istringstream fdinfo(read_text_file("/proc/self/fdinfo/" + std::to_string(fd)).value_or(""));
+  std::istringstream fdinfo(read_proc_file("self/fdinfo/" + std::to_string(fd)).value_or(""));
   std::string name;
   uint64_t id;
   while (fdinfo >> name) {
@@ -414,8 +413,8 @@ Descriptor open_to_read(const CheckedOpen& opened) {
   if (fstat(opened.fd.get(), &st) != 0) {
     return Descriptor();
   }
-  Descriptor readable(open(("/proc/self/fd/" + std::to_string(opened.fd.get())).c_str(), kFlags));
-  if (!readable.valid() && errno == ENOENT && opened.parent.valid()) {  // ENOENT: no /proc
+  Descriptor readable = open_in_proc("self/fd/" + std::to_string(opened.fd.get()), kFlags);
+  if (!own_proc().dir.valid() && opened.parent.valid()) {
     const std::string name = opened.path.substr(opened.path.find_last_of('/') + 1);
     readable.reset(openat(opened.parent.get(), name.c_str(), kFlags | O_NOFOLLOW));
   }

@@ -13,8 +13,10 @@
 #include "command_runner.h"
 #include "helper.h"
 #include "message.h"
+#include "own_proc.h"
 #include "program_check.h"
 #include "run_program.h"
+#include "user_namespace.h"
 
 extern char** environ;
 
@@ -64,6 +66,20 @@ std::optional<CommandInterpreter> CommandInterpreter::open(std::ostream& errors)
   // unseen and the wait fail.
   (void)signal(SIGCHLD, SIG_DFL);
   auto state = std::make_unique<State>();
+  // Nothing read from a /proc that is not this process's own is believed, and in a mount
+  // namespace of another user namespace's nothing is trusted, whatever /proc says.
+  std::optional<Problem> unseen;
+  if (own_proc().problem && !own_proc().missing) {
+    unseen =
+        Problem{own_proc().problem->error, message("that needs this process's own /proc ({why})",
+                                                   {{"why", own_proc().problem->text}})};
+  } else {
+    unseen = mounts_untrusted();
+  }
+  if (unseen) {
+    errors << message("caseren: no usable helper: {why}", {{"why", unseen->text}}) << '\n';
+    return std::nullopt;
+  }
   const OwnProgram own = own_program();
   const Trusted trusted = whom_to_trust(own);
   state->helper = find_helper(CASEREN_INSTALLED_HELPER_DIR, own, trusted);

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "text_file.h"
+#include "own_proc.h"
 
 namespace {
 
@@ -50,12 +50,12 @@ std::optional<uid_t> fuse_user_id(const std::string& mountinfo, int mount_id) {
 
 std::optional<uid_t> fuse_owner_of(int fd) {
   // mnt_id: in the descriptor's fdinfo names its mount (Linux 3.15 and later).
-  std::istringstream fdinfo(read_text_file("/proc/self/fdinfo/" + std::to_string(fd)).value_or(""));
+  std::istringstream fdinfo(read_proc_file("self/fdinfo/" + std::to_string(fd)).value_or(""));
   std::string name;
   while (fdinfo >> name) {
     int mount_id;
     if (name == "mnt_id:" && fdinfo >> mount_id) {
-      return fuse_user_id(read_text_file("/proc/self/mountinfo").value_or(""), mount_id);
+      return fuse_user_id(read_proc_file("self/mountinfo").value_or(""), mount_id);
     }
   }
   return std::nullopt;

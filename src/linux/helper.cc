@@ -14,6 +14,7 @@
 #include "account_names.h"
 #include "checked_path.h"
 #include "message.h"
+#include "own_proc.h"
 #include "problem.h"
 #include "program_check.h"
 #include "search_path.h"
@@ -31,12 +32,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
 // The PATH entry by which a command's shell reaches the folder open at `dir`, at `path`: the
 // descriptor itself, which the shell inherits, where /proc shows it; else the path.
 std::string search_dir_for(const Descriptor& dir, const std::string& path) {
-  std::string through_fd = "/proc/self/fd/" + std::to_string(dir.get());
-  struct stat by_fd;
-  struct stat by_name;
-  if (stat(through_fd.c_str(), &by_fd) == 0 && fstat(dir.get(), &by_name) == 0 &&
-      same_file(by_fd, by_name)) {
-    return through_fd;
+  const std::string fd = "self/fd/" + std::to_string(dir.get());
+  const Descriptor by_fd = open_in_proc(fd, O_PATH);
+  struct stat through;
+  struct stat held;
+  if (by_fd.valid() && fstat(by_fd.get(), &through) == 0 && fstat(dir.get(), &held) == 0 &&
+      same_file(through, held)) {
+    return "/proc/" + fd;
   }
   return path;
 }
@@ -142,19 +144,20 @@ std::string helper_dir_for(const std::string& exe) {
 OwnProgram own_program() {
   OwnProgram own;
 #ifdef __linux__
-  const Descriptor exe(open("/proc/self/exe", O_PATH | O_CLOEXEC));
+  // By its path, which an emulator (qemu-user) and valgrind answer for the program that they run,
+  // once the entry there is seen on /proc's own mount.
+  const Descriptor exe(on_own_proc("self/exe") ? open("/proc/self/exe", O_PATH | O_CLOEXEC) : -1);
   struct stat running;
   if (!exe.valid() || fstat(exe.get(), &running) != 0) {
     const int error = errno;
-    if (error == ENOENT && access("/proc/self", F_OK) != 0) {
+    if (own_proc().missing) {
       own.problem = Problem{
           error,
           message(
               "cannot find caseren's executable: that needs /proc mounted (/proc/self/exe: {error})",
               {{"error", std::strerror(error)}})};
     } else {
-      own.problem = executable_unknown(
-          error, message("/proc/self/exe: {error}", {{"error", std::strerror(error)}}));
+      own.problem = executable_unknown(error, proc_error("self/exe", error));
     }
     return own;
   }
@@ -163,8 +166,7 @@ OwnProgram own_program() {
   std::error_code error;
   const std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
   if (error) {
-    own.problem = executable_unknown(
-        error.value(), message("/proc/self/exe: {error}", {{"error", error.message()}}));
+    own.problem = executable_unknown(error.value(), proc_error("self/exe", error.value()));
     return own;
   }
   if (path.rfind("/memfd:", 0) == 0) {

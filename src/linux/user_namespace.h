@@ -7,7 +7,10 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
+
+#include "problem.h"
 
 struct UserNamespace {
   uid_t overflow_uid = 65534;
@@ -33,3 +36,13 @@ bool maps_every_id(const std::string& map);
 // The user namespace of this process, read from /proc. Where that cannot be read: one whose maps
 // leave ids out, and not the first.
 UserNamespace this_user_namespace();
+
+// Why the mounts that this process sees cannot be trusted, where they cannot: its mount namespace
+// belongs to a user namespace made inside its own (by another user, as a container of theirs that
+// root has entered with nsenter -m alone), whose users may mount anything on any path at any time.
+// Mounts of its own user namespace, or of one above it, can be changed only by those who could
+// change everything in its own: root there, or its owner. (The kernel does not tell one above it
+// from one beside it, which only one with power over both could set up.) Without /proc, the
+// kernel tells from Linux 6.11 on; where nothing tells (before that, before Linux 4.9, or under
+// an emulator that passes no such request on), nothing is said.
+std::optional<Problem> mounts_untrusted();
