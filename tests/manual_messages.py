@@ -107,6 +107,15 @@ class Matcher:
                 return [pattern] + inner
         return None
 
+    def all_made_by(self, text):
+        """The patterns of every way in which one pattern can make `text`, with those within."""
+        used = []
+        for pattern in self.patterns:
+            inner = self.fill(FIELD.split(pattern), text)
+            if inner is not None:
+                used += [pattern] + inner
+        return used
+
     def field(self, name, value):
         if not value:
             return None
@@ -160,7 +169,7 @@ def main():
             print(f"not made whole by any one string of {source_dir}: {quote}")
             missing += 1
         else:
-            used.update(made)
+            used.update(matcher.all_made_by(quote))
             print(f"{quote}\n    made by {', '.join(places[pattern] for pattern in made)}")
     for pattern, place in messages.items():
         if pattern not in used and pattern not in NEVER_MADE:

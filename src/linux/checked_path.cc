@@ -174,7 +174,7 @@ std::optional<bool> statmount_says_idmapped(int fd) {
 // The same from the options of the mount `mount_id` in /proc/self/mountinfo; nothing where that
 // cannot be read.
 std::optional<bool> mountinfo_says_idmapped(uint64_t mount_id) {
-  const std::optional<std::string> mountinfo = read_text_file("/proc/self/mountinfo");
+  const std::optional<std::string> mountinfo = read_proc_file("self/mountinfo");
   if (!mountinfo) {
     return std::nullopt;
   }
