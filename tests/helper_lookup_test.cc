@@ -525,11 +525,11 @@ void PrintTo(const Unreplaceable& u, std::ostream* os) {
   *os << u.name;
 }
 
-// Marks the folder `path` with the inode flag `flag` (immutable, append-only), or no longer, as
+// Marks the entry at `path` with the inode flag `flag` (immutable, append-only), or no longer, as
 // chattr +i and -i, +a and -a do. The flags are an int, whatever the ioctl's number says (a
 // long's other half is what a big-endian kernel would read).
 bool set_flag(const fs::path& path, int flag, bool on) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
@@ -607,6 +607,39 @@ TEST(ProgramsOwnerThatCannotReplaceCaseren, IsNotTrustedWithTheHelper) {
   const Outcome o = run(*mounted);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   expect_refused_beside(o.err, (scratch.path() / "top" / "libexec" / "caseren" / "ren").string(),
+                        fault_text("@ is owned by caseren's owner, %, who could not change "
+                                   "caseren (it cannot reach it, or it is on a read-only mount or "
+                                   "immutable), and may be owned only by root",
+                                   top.string()));
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
+}
+
+// Nor where its program, and every folder of its own on the way, is append-only: it can add to
+// them, but neither rename, remove nor chmod what is in them.
+TEST(ProgramsOwnerThatCannotReplaceCaseren, InAppendOnlyFoldersIsNotTrustedWithTheHelper) {
+  REQUIRES(Needs::root) << ", to give files to another user and to mark them append-only";
+  ScratchDir scratch;
+  Command c = caseren_in_tree(scratch.path(), trusted_tree("AsBuilt"));
+  const fs::path top = fs::canonical(scratch.path()) / "top";
+  give_to(top, kOtherUser);
+  const std::vector<fs::path> marked = {top, top / "bin", top / "bin" / "caseren"};
+  std::vector<fs::path> done;
+  for (const fs::path& path : marked) {
+    if (!set_flag(path, FS_APPEND_FL, true)) {
+      break;
+    }
+    done.push_back(path);
+  }
+  const std::optional<Outcome> o =
+      done.size() == marked.size() ? std::optional<Outcome>(run(c)) : std::nullopt;
+  for (const fs::path& path : done) {
+    EXPECT_TRUE(set_flag(path, FS_APPEND_FL, false)) << path << ": " << std::strerror(errno);
+  }
+  if (!o) {
+    GTEST_SKIP() << "cannot mark " << marked[done.size()] << " append-only here";
+  }
+  EXPECT_TRUE(exited_with(o->status, 1)) << o->status;
+  expect_refused_beside(o->err, (scratch.path() / "top" / "libexec" / "caseren" / "ren").string(),
                         fault_text("@ is owned by caseren's owner, %, who could not change "
                                    "caseren (it cannot reach it, or it is on a read-only mount or "
                                    "immutable), and may be owned only by root",
