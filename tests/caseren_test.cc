@@ -275,7 +275,7 @@ TEST_P(ShellThatCannotStart, IsReportedForEachCommand) {
   make_cases(data.path(), f.cases);
   Command c = caseren_in(data.path(), std::to_string(f.cases));
   if (f.by_fork) {
-    c.argv.insert(c.argv.begin(), REFUSE_CLONE_VM_EXE);
+    c.argv.insert(c.argv.begin(), {REFUSE_CLONE_VM_EXE, "EPERM"});
   }
   const Outcome o = run(under_strace(c, f.strace_options));
   if (f.by_fork && exited_with(o.status, 125)) {

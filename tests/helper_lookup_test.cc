@@ -513,29 +513,30 @@ INSTANTIATE_TEST_SUITE_P(Trees, UntrustedHelper, testing::ValuesIn(kUntrusted));
 
 // A group that may write a folder on caseren's own path could replace caseren only through that
 // folder: not where the next entry there is a mount point, which nobody can rename or remove, nor
-// where that entry is immutable or the folder on a read-only mount. There, a folder that holds
-// the helper and that the group may write to is refused as another group's.
+// where that entry is immutable or append-only or the folder on a read-only mount. There, a
+// folder that holds the helper and that the group may write to is refused as another group's.
 struct Unreplaceable {
   const char* name;
   const char* setup;  // shell commands, as root in a mount namespace of caseren's, with $top
-  bool immutable_bin;
+  int bin_flag;       // the inode flag that TOP/bin is marked with (FS_IMMUTABLE_FL...), or 0
 };
 
 void PrintTo(const Unreplaceable& u, std::ostream* os) {
   *os << u.name;
 }
 
-// Marks the folder `path` immutable, or no longer, as chattr +i and -i do. The flags are an int,
-// whatever the ioctl's number says (a long's other half is what a big-endian kernel would read).
-bool set_immutable(const fs::path& path, bool immutable) {
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Marks the entry at `path` with the inode flag `flag` (immutable, append-only), or no longer, as
+// chattr +i and -i, +a and -a do. The flags are an int, whatever the ioctl's number says (a
+// long's other half is what a big-endian kernel would read).
+bool set_flag(const fs::path& path, int flag, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return false;
   }
   int flags = 0;
   bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
   if (done) {
-    flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    flags = on ? flags | flag : flags & ~flag;
     done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
   }
   close(fd);
@@ -552,16 +553,16 @@ TEST_P(GroupThatCannotReplaceCaseren, IsNotTrustedWithTheHelper) {
   const fs::path top = fs::canonical(scratch.path()) / "top";
   let_group_of_others_write(top);
   let_group_of_others_write(top / "libexec" / "caseren");
-  if (u.immutable_bin && !set_immutable(top / "bin", true)) {
+  if (u.bin_flag != 0 && !set_flag(top / "bin", u.bin_flag, true)) {
     GTEST_SKIP() << "cannot mark " << top / "bin"
-                 << " immutable here: " << std::strerror(errno);
+                 << " with flag " << u.bin_flag << " here: " << std::strerror(errno);
   }
   std::string why_not;
   const std::optional<Command> mounted =
       in_mount_namespace(c, "top=" + shell_quoted(top.string()) + "\n" + u.setup, why_not);
   const std::optional<Outcome> o = mounted ? std::optional<Outcome>(run(*mounted)) : std::nullopt;
-  if (u.immutable_bin) {
-    EXPECT_TRUE(set_immutable(top / "bin", false)) << std::strerror(errno);
+  if (u.bin_flag != 0) {
+    EXPECT_TRUE(set_flag(top / "bin", u.bin_flag, false)) << std::strerror(errno);
   }
   if (!o) {
     GTEST_SKIP() << why_not;
@@ -574,15 +575,16 @@ TEST_P(GroupThatCannotReplaceCaseren, IsNotTrustedWithTheHelper) {
   EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, GroupThatCannotReplaceCaseren,
-                         testing::Values(Unreplaceable{"ThroughAMountPoint",
-                                                       "mount --bind \"$top/bin\" \"$top/bin\"",
-                                                       false},
-                                         Unreplaceable{"OnAReadOnlyMount",
-                                                       "mount --bind \"$top\" \"$top\" && "
-                                                       "mount -o remount,bind,ro \"$top\"",
-                                                       false},
-                                         Unreplaceable{"ThroughAnImmutableFolder", ":", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Ways, GroupThatCannotReplaceCaseren,
+    testing::Values(Unreplaceable{"ThroughAMountPoint", "mount --bind \"$top/bin\" \"$top/bin\"",
+                                  0},
+                    Unreplaceable{"OnAReadOnlyMount",
+                                  "mount --bind \"$top\" \"$top\" && "
+                                  "mount -o remount,bind,ro \"$top\"",
+                                  0},
+                    Unreplaceable{"ThroughAnImmutableFolder", ":", FS_IMMUTABLE_FL},
+                    Unreplaceable{"ThroughAnAppendOnlyFolder", ":", FS_APPEND_FL}));
 
 // Nor is the owner of caseren's program, where it could not change it: here the program's folder
 // is a read-only mount point (a tree that the random trees found). Its folders are another
@@ -605,6 +607,39 @@ TEST(ProgramsOwnerThatCannotReplaceCaseren, IsNotTrustedWithTheHelper) {
   const Outcome o = run(*mounted);
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
   expect_refused_beside(o.err, (scratch.path() / "top" / "libexec" / "caseren" / "ren").string(),
+                        fault_text("@ is owned by caseren's owner, %, who could not change "
+                                   "caseren (it cannot reach it, or it is on a read-only mount or "
+                                   "immutable), and may be owned only by root",
+                                   top.string()));
+  EXPECT_EQ(list_dir(c.dir), case_listing(0, 1));
+}
+
+// Nor where its program, and every folder of its own on the way, is append-only: it can add to
+// them, but neither rename, remove nor chmod what is in them.
+TEST(ProgramsOwnerThatCannotReplaceCaseren, InAppendOnlyFoldersIsNotTrustedWithTheHelper) {
+  REQUIRES(Needs::root) << ", to give files to another user and to mark them append-only";
+  ScratchDir scratch;
+  Command c = caseren_in_tree(scratch.path(), trusted_tree("AsBuilt"));
+  const fs::path top = fs::canonical(scratch.path()) / "top";
+  give_to(top, kOtherUser);
+  const std::vector<fs::path> marked = {top, top / "bin", top / "bin" / "caseren"};
+  std::vector<fs::path> done;
+  for (const fs::path& path : marked) {
+    if (!set_flag(path, FS_APPEND_FL, true)) {
+      break;
+    }
+    done.push_back(path);
+  }
+  const std::optional<Outcome> o =
+      done.size() == marked.size() ? std::optional<Outcome>(run(c)) : std::nullopt;
+  for (const fs::path& path : done) {
+    EXPECT_TRUE(set_flag(path, FS_APPEND_FL, false)) << path << ": " << std::strerror(errno);
+  }
+  if (!o) {
+    GTEST_SKIP() << "cannot mark " << marked[done.size()] << " append-only here";
+  }
+  EXPECT_TRUE(exited_with(o->status, 1)) << o->status;
+  expect_refused_beside(o->err, (scratch.path() / "top" / "libexec" / "caseren" / "ren").string(),
                         fault_text("@ is owned by caseren's owner, %, who could not change "
                                    "caseren (it cannot reach it, or it is on a read-only mount or "
                                    "immutable), and may be owned only by root",

@@ -3,13 +3,18 @@
 // path at every command, so each, and every folder and link on its way, passes the same rule as
 // the helper, and a sticky folder does not keep its name for it.
 
+#include <elf.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -157,9 +162,56 @@ INSTANTIATE_TEST_SUITE_P(
 // The folder of the loader that ren_with_own_loader names, in a root of the tests' own.
 const fs::path kOwnLoaderFolder = fs::path(OWN_LOADER).parent_path();
 
+// Copies the ELF program at `from` to `to`, with its PT_NOTE header made a PT_INTERP that names
+// `loader`, put at the copy's end. Gives false where it has no PT_NOTE, or is no ELF program of
+// this machine's class.
+bool copy_naming_a_loader(const fs::path& from, const fs::path& to, const std::string& loader) {
+  std::ifstream in(from, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ElfW(Ehdr) header;
+  if (bytes.size() < sizeof header) {
+    return false;
+  }
+  std::memcpy(&header, bytes.data(), sizeof header);
+  if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+      header.e_phentsize != sizeof(ElfW(Phdr))) {
+    return false;
+  }
+  const size_t path_at = bytes.size();
+  bytes += loader + '\0';
+  for (size_t i = 0; i < header.e_phnum; ++i) {
+    const size_t at = header.e_phoff + i * sizeof(ElfW(Phdr));
+    ElfW(Phdr) program_header;
+    if (at + sizeof program_header > path_at) {
+      return false;
+    }
+    std::memcpy(&program_header, bytes.data() + at, sizeof program_header);
+    if (program_header.p_type == PT_NOTE) {
+      program_header = {};
+      program_header.p_type = PT_INTERP;
+      program_header.p_flags = PF_R;
+      program_header.p_offset = path_at;
+      program_header.p_filesz = loader.size() + 1;
+      program_header.p_memsz = loader.size() + 1;
+      program_header.p_align = 1;
+      std::memcpy(bytes.data() + at, &program_header, sizeof program_header);
+      std::ofstream out(to, std::ios::binary);
+      out << bytes;
+      if (!out.flush()) {
+        return false;
+      }
+      fs::permissions(to, kProgram, fs::perm_options::replace);
+      return true;
+    }
+  }
+  return false;
+}
+
 // An ELF helper's loader, which the kernel opens by the path that the helper names: here a copy
-// of the machine's loader, in a root of the tests' own, in a folder of the mode `mode`. Where
-// `ident` is given, the helper's ELF identification byte at that index is changed by it.
+// of the machine's loader, or the loader at `loader_file`, in a root of the tests' own, in a
+// folder of the mode `mode`. Where `ident` is given, the helper's ELF identification byte at that
+// index is changed by it.
 struct IdentChange {
   int at;
   std::function<char(char)> change;
@@ -167,7 +219,8 @@ struct IdentChange {
 
 std::optional<Outcome> with_helper_loaded_from(const std::string& mode, const ScratchDir& scratch,
                                                const fs::path& data, std::string& why_not,
-                                               const std::optional<IdentChange>& ident = {}) {
+                                               const std::optional<IdentChange>& ident = {},
+                                               const fs::path& loader_file = {}) {
   if (std::string(REN_WITH_OWN_LOADER_EXE).empty()) {
     why_not = "needs a helper that a loader runs: this build links every program statically";
     return std::nullopt;
@@ -183,7 +236,8 @@ std::optional<Outcome> with_helper_loaded_from(const std::string& mode, const Sc
   PrivateRoot layout;
   layout.keep = {scratch.path()};
   layout.fresh = {kOwnLoaderFolder};
-  const std::optional<fs::path> loader = loader_of(fs::canonical("/bin/sh"));
+  const std::optional<fs::path> loader =
+      loader_file.empty() ? loader_of(fs::canonical("/bin/sh")) : loader_file;
   if (!loader) {
     why_not = "needs a /bin/sh that a loader runs, to copy that loader";
     return std::nullopt;
@@ -286,6 +340,31 @@ INSTANTIATE_TEST_SUITE_P(
                     AlteredIdent{"TheOtherByteOrder",
                                  {5, [](char c) { return c == 1 ? '\2' : '\1'; }}}),
     [](const testing::TestParamInfo<AlteredIdent>& info) { return std::string(info.param.name); });
+
+// The kernel loads an ELF program's loader as it is, and never the loader that the loader names
+// itself: here one that no file stands at.
+TEST(HelperLoadedByItsLoader, RunsWhereTheLoaderNamesALoaderOfItsOwn) {
+  REQUIRES(Needs::native) << ", for the machine's own loader";
+  const std::optional<fs::path> loader = loader_of(fs::canonical("/bin/sh"));
+  if (!loader) {
+    GTEST_SKIP() << "needs a /bin/sh that a loader runs, to copy that loader";
+  }
+  ScratchDir scratch;
+  const fs::path named = scratch.path() / "loader-naming-a-loader";
+  if (!copy_naming_a_loader(fs::canonical(*loader), named, "/caseren-nowhere/ld.so")) {
+    GTEST_SKIP() << "cannot make " << *loader << " name a loader: it has no PT_NOTE header";
+  }
+  const fs::path data = data_folder_in(scratch.path());
+  std::string why_not;
+  const std::optional<Outcome> o =
+      with_helper_loaded_from("0755", scratch, data, why_not, std::nullopt, named);
+  if (!o) {
+    GTEST_SKIP() << why_not;
+  }
+  EXPECT_TRUE(exited_with(o->status, 0)) << o->status;
+  EXPECT_EQ(o->out + o->err, "");
+  EXPECT_EQ(list_dir(data), case_listing(1, 1));
+}
 
 // The shell, and whatever its links lead to, in a root of the tests' own whose /bin/sh is a link
 // to a copy of the machine's shell in /opt/shells, a folder of the mode `mode`.

@@ -74,9 +74,12 @@ TEST(NoLinks, CaserenRenamesFilesAndFolders) {
   expect_awkward_cases_renamed(data.path(), run(c));
 }
 
-// Where even the rename over the empty claim is refused (FAT refuses to replace a folder), the
-// claim goes, and the rename is made to the name as found free.
-TEST(NoLinks, RenamesAFolderWhereTheClaimCannotBeReplaced) {
+class NoLinksNorReplace : public testing::TestWithParam<const char*> {};
+
+// Where even the rename over the empty claim is refused (FAT refuses to replace a folder, with
+// EPERM; others say EEXIST or ENOTEMPTY), the claim goes, and the rename is made to the name as
+// found free.
+TEST_P(NoLinksNorReplace, RenamesAFolderWhereTheClaimCannotBeReplaced) {
   REQUIRES(Needs::strace);
   if (plain_rename_is_renameat2()) {
     GTEST_SKIP() << "every rename is a renameat2 here (no renameat): strace cannot fail the plain "
@@ -88,13 +91,19 @@ TEST(NoLinks, RenamesAFolderWhereTheClaimCannotBeReplaced) {
   Command c;
   c.argv = {REN_EXE, "a", "b"};
   c.dir = dir.path();
-  const Command traced =
-      under_strace(c, no_links_and({"-e", "inject=rename,renameat:error=EPERM:when=1"}));
+  const Command traced = under_strace(
+      c,
+      no_links_and({"-e", std::string("inject=rename,renameat:error=") + GetParam() + ":when=1"}));
   const Outcome o = run(traced);
   EXPECT_TRUE(exited_with(o.status, 0)) << o.status << " " << o.err;
   EXPECT_EQ(list_dir(dir.path()), "b");
   EXPECT_EQ(read_file(dir.path() / "b" / "inside"), "data");
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, NoLinksNorReplace, testing::Values("EPERM", "EEXIST", "ENOTEMPTY"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 struct Interruption {
   const char* name;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "child.h"
@@ -19,12 +20,15 @@ void expect_renamed_quietly(const Outcome& o, const ScratchDir& data) {
   EXPECT_EQ(read_file(data.path() / renamed_output_file(3)), case_data(output_file(3)));
 }
 
-// A seccomp filter that refuses CLONE_VM, as container runtimes may have: every command runs.
-TEST(StartFallback, RunsUnderAFilterThatRefusesCloneVm) {
+class StartFallbackFrom : public testing::TestWithParam<const char*> {};
+
+// A seccomp filter that refuses CLONE_VM, as container runtimes may have (EPERM, ENOSYS), or a
+// kernel or an emulator that does not take the flags (EINVAL): every command runs.
+TEST_P(StartFallbackFrom, ACloneVmThatFails) {
   ScratchDir data;
   make_cases(data.path(), 4);
   Command c = caseren_in(data.path(), "3");
-  c.argv.insert(c.argv.begin(), REFUSE_CLONE_VM_EXE);
+  c.argv.insert(c.argv.begin(), {REFUSE_CLONE_VM_EXE, GetParam()});
   // LeakSanitizer's check at the end starts a thread of its own with CLONE_VM.
   c.env["ASAN_OPTIONS"] = "detect_leaks=0";
   const Outcome o = run(c);
@@ -33,6 +37,11 @@ TEST(StartFallback, RunsUnderAFilterThatRefusesCloneVm) {
   }
   expect_renamed_quietly(o, data);
 }
+
+INSTANTIATE_TEST_SUITE_P(Errors, StartFallbackFrom, testing::Values("EPERM", "ENOSYS", "EINVAL"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
 
 // valgrind ends a program that calls clone() with CLONE_VM other than for a thread.
 TEST(StartFallback, RunsUnderValgrind) {

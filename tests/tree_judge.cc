@@ -197,17 +197,18 @@ void set_attributes(const Node& node, const std::string& root) {
   }
 }
 
-void mark_immutable(const Node& node, const std::string& root) {
+// Marks the entry immutable or append-only, as chattr +i and +a do.
+void mark_unchangeable(const Node& node, const std::string& root) {
   const std::string full = root + node.path;
-  if (node.immutable) {
+  if (node.immutable || node.append_only) {
     const int fd = open(full.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     int flags = 0;  // an int, whatever the ioctl's number says
     if (fd < 0 || ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
       fail("read the flags of " + node.path);
     }
-    flags |= FS_IMMUTABLE_FL;
+    flags |= (node.immutable ? FS_IMMUTABLE_FL : 0) | (node.append_only ? FS_APPEND_FL : 0);
     if (ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
-      fail("mark " + node.path + " immutable");
+      fail("mark " + node.path + " immutable or append-only");
     }
     close(fd);
   }
@@ -222,19 +223,30 @@ void mount_read_only(const Node& node, const std::string& root) {
   }
 }
 
+// The name that the tree's /etc/passwd gives `p`.
+std::string account_name(const Tree& tree, const Person& p) {
+  if (tree.names_share_prefixes && p.uid == kProgramOwner) {
+    return "run";  // "runner" begins with it
+  }
+  if (tree.names_share_prefixes && p.uid == kOtherUser) {
+    return "attackers";  // it begins with "attacker"
+  }
+  return p.name;
+}
+
 // The root's /etc/passwd and /etc/group name the people of the tree and their groups, as the
 // tries of each one's powers give them.
-void give_accounts(const std::string& root) {
+void give_accounts(const Tree& tree, const std::string& root) {
   std::string passwd, group;
   for (const Person& p : people()) {
-    passwd += std::string(p.name) + ":x:" + std::to_string(p.uid) + ":" + std::to_string(p.gid) +
+    passwd += account_name(tree, p) + ":x:" + std::to_string(p.uid) + ":" + std::to_string(p.gid) +
               "::/:/bin/sh\n";
   }
   for (const gid_t gid : groups()) {
     std::string members;
     for (const Person& p : people()) {
       if (p.gid != gid && std::find(p.groups.begin(), p.groups.end(), gid) != p.groups.end()) {
-        members += (members.empty() ? "" : ",") + std::string(p.name);
+        members += (members.empty() ? "" : ",") + account_name(tree, p);
       }
     }
     group += "group" + std::to_string(gid) + ":x:" + std::to_string(gid) + ":" + members + "\n";
@@ -274,7 +286,7 @@ void build(const Tree& tree, const std::string& root) {
       bind_entries(node.path, root + node.path, names_in(tree, node.path), root);
     }
   }
-  give_accounts(root);
+  give_accounts(tree, root);
   const std::string data = root + "/data";
   if (mkdir(data.c_str(), 0777) != 0 || chmod(data.c_str(), 0777) != 0) {
     fail("mkdir /data");
@@ -287,7 +299,7 @@ void build(const Tree& tree, const std::string& root) {
     set_attributes(node, root);
   }
   for (const Node& node : tree.nodes) {
-    mark_immutable(node, root);
+    mark_unchangeable(node, root);
   }
   for (const Node& node : tree.nodes) {
     mount_read_only(node, root);
@@ -588,13 +600,18 @@ bool in_folder(const std::string& path, const Attempt& attempt) {
   return done;
 }
 
-const char* const kProbe = ".caseren-probe";
+// A name that each user's tries take and give back: its own, as a folder that a try adds to an
+// append-only folder cannot be taken away again.
+std::string probe_name() {
+  return ".caseren-probe-" + std::to_string(geteuid());
+}
 
 // What this process, as some user, can do to `side`; the first thing, said, in `how`.
 bool could_change(const Tree& tree, const Side& side, std::string& how) {
+  const std::string probe_entry = probe_name();
   for (const Step& step : side.steps) {
     for (const std::string& folder : ways_to(tree, step.folder)) {
-      const std::string from = child_of(folder, step.name), to = child_of(folder, kProbe);
+      const std::string from = child_of(folder, step.name), to = child_of(folder, probe_entry);
       bool back = true;
       const bool renamed = in_folder(folder, [&] {
         if (rename(from.c_str(), to.c_str()) != 0) {
@@ -617,6 +634,17 @@ bool could_change(const Tree& tree, const Side& side, std::string& how) {
         how = "writes " + path;
         return true;
       }
+      // An append-only script may still be added to, and so made to run more: an ELF program
+      // runs as loaded, whatever follows it.
+      const int end = file_start(path, 2) == "#!"
+                          ? open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY |
+                                                   O_NOFOLLOW | O_CLOEXEC)
+                          : -1;
+      if (end >= 0) {
+        close(end);
+        how = "appends to " + path;
+        return true;
+      }
       struct stat st;
       if (owner_of(path) == geteuid() && lstat(path.c_str(), &st) == 0 &&
           chmod(path.c_str(), st.st_mode & 07777) == 0) {
@@ -627,7 +655,7 @@ bool could_change(const Tree& tree, const Side& side, std::string& how) {
   }
   for (const std::string& folder : side.folders_to_add_to) {
     for (const std::string& path : ways_to(tree, folder)) {
-      const std::string probe = child_of(path, kProbe);
+      const std::string probe = child_of(path, probe_entry);
       const bool added = in_folder(path, [&] {
         if (mkdir(probe.c_str(), 0700) != 0) {
           return false;
@@ -842,6 +870,10 @@ std::string describe(const Tree& tree) {
   std::ostringstream out;
   out << "tree " << tree.name << ": caseren " << tree.caseren << " run by "
       << person(tree.runner).name;
+  if (tree.names_share_prefixes) {
+    out << ", the owner named " << account_name(tree, person(kProgramOwner)) << " and the other "
+        << account_name(tree, person(kOtherUser));
+  }
   if (tree.uid_map) {
     out << " in a user namespace of uid map \"" << *tree.uid_map << "\", gid map \""
         << *tree.gid_map << "\"";
@@ -877,6 +909,9 @@ std::string describe(const Tree& tree) {
     }
     if (node.immutable) {
       out << " (immutable)";
+    }
+    if (node.append_only) {
+      out << " (append-only)";
     }
     if (!node.copy_of.empty()) {
       out << " (a copy of " << node.copy_of << ")";

@@ -57,6 +57,7 @@ struct Node {
   std::string bind_from;   // in the root
   bool read_only = false;  // bound again on itself, read-only, once all is built
   bool immutable = false;
+  bool append_only = false;
 };
 
 // A tree, and how caseren is run in it.
@@ -68,6 +69,10 @@ struct Tree {
   // Where caseren runs in a user namespace of its own: its maps, as /proc/PID/uid_map takes them
   // (lines joined by commas).
   std::optional<std::string> uid_map, gid_map;
+  // Whether /etc/passwd names the program's owner "run" and the other user "attackers", so that
+  // a group's member list names a user whose name begins with the owner's, and one whose name
+  // the other's begins with (by whole names, neither is in that group).
+  bool names_share_prefixes = false;
 };
 
 // What became of a tree.

@@ -32,13 +32,24 @@ std::string helper_script(const std::string& interpreter) {
   return "#!" + interpreter + "\necho \"$@\" >> helper-ran\n";
 }
 
+// A generator for the draws that came after the trees were first drawn, seeded from the tree's
+// name: so that a seed still draws the trees that it drew before, but for those draws.
+std::mt19937_64 aside_for(const std::string& name) {
+  std::seed_seq seed(name.begin(), name.end());
+  return std::mt19937_64(seed);
+}
+
 // Makes the nodes of a tree, each at random where it is asked to.
 class Maker {
  public:
-  Maker(std::mt19937_64& random, const Programs& programs) : random_(random), programs_(programs) {}
+  Maker(std::mt19937_64& random, const Programs& programs, const std::string& name = "")
+      : random_(random), aside_(aside_for(name)), programs_(programs) {}
 
   bool chance(double p) {
     return std::uniform_real_distribution<double>(0, 1)(random_) < p;
+  }
+  bool aside_chance(double p) {
+    return std::uniform_real_distribution<double>(0, 1)(aside_) < p;
   }
   template <typename T>
   T pick(const std::vector<T>& items) {
@@ -132,9 +143,15 @@ class Maker {
           give_acl(node);
         }
         break;
-      case 9:
-        node.immutable = node.kind != Node::Kind::link && chance(0.5);
+      case 9: {
+        // Immutable or append-only: either way nobody can rename, remove or chmod it, nor an
+        // entry of a folder so marked; an append-only file can be added to.
+        const bool marked = node.kind != Node::Kind::link && chance(0.5);
+        const bool append_only = marked && aside_chance(0.5);
+        node.immutable = marked && !append_only;
+        node.append_only = append_only;
         break;
+      }
     }
   }
 
@@ -264,13 +281,14 @@ class Maker {
 
  private:
   std::mt19937_64& random_;
+  std::mt19937_64 aside_;
   const Programs& programs_;
 };
 
 }  // namespace
 
 Tree random_tree(std::mt19937_64& random, const Programs& programs, const std::string& name) {
-  Maker m(random, programs);
+  Maker m(random, programs, name);
   m.tree.name = name;
   m.system(0.05);
   // Who put caseren there: root, the user who runs it, or another.
@@ -363,6 +381,7 @@ Tree random_tree(std::mt19937_64& random, const Programs& programs, const std::s
     m.tree.uid_map = maps[choice].first;
     m.tree.gid_map = maps[choice].second;
   }
+  m.tree.names_share_prefixes = m.aside_chance(0.3);
   return m.tree;
 }
 

@@ -24,8 +24,9 @@ struct Programs {
 // link, a Stow farm, or in the installed folder), a static or a "#!" helper, owners among root,
 // the user running caseren, the program's owner and two other users, groups that hold the runner,
 // an attacker, both or neither, modes with and without the sticky and setgid bits, access ACLs,
-// mounts, read-only mounts and bind mounts, immutable entries; caseren run by root or by a user,
-// now and then in a user namespace of one of the maps that rootless tools make.
+// mounts, read-only mounts and bind mounts, immutable and append-only entries, users whose names
+// begin or are begun by the names of a group's members; caseren run by root or by a user, now and
+// then in a user namespace of one of the maps that rootless tools make.
 Tree random_tree(std::mt19937_64& random, const Programs& programs, const std::string& name);
 
 // The layouts that the manual promises caseren runs from: ~/.local, a tree made under umask 002

@@ -24,6 +24,12 @@ second="$scratch/a prefix/second"
 mkdir -p "$first/bin" && echo other >"$first/bin/another-program"
 before=$(listing "$first")
 install_into "$first"
+# An earlier install listed a file that this one does not install (an older version's, say): the
+# next install keeps it in the list. (The list's time goes back, as an earlier install's would be:
+# cmake --install takes a file of the same second for the one it would install.)
+echo old >"$first/bin/caseren-earlier"
+echo bin/caseren-earlier >>"$first/share/caseren/installed-files"
+touch -d 2001-01-01 "$first/share/caseren/installed-files"
 install_into "$first" # again: the same files, listed once
 install_into "$second"
 second_files=$(listing "$second")

@@ -9,6 +9,8 @@ const char* const kPasswd =
     "broken\n"
     "nobody:x:65534:65534:nobody:/nonexistent:/usr/sbin/nologin\n"
     "alice:x:1000:1000::/home/alice:/bin/sh\n"
+    "al:x:1002:1002::/home/al:/bin/sh\n"
+    "alices:x:1003:1003::/home/alices:/bin/sh\n"
     ":x:1001:1001::/:/bin/sh\n";
 
 TEST(NameIn, IsTheNameOfTheLineWithTheId) {
@@ -34,6 +36,15 @@ const char* const kGroup =
 TEST(GroupsIn, AreThePrimaryGroupAndThoseThatListTheUser) {
   EXPECT_EQ(groups_in(kPasswd, kGroup, 1000), (std::vector<gid_t>{1000, 50, 70}));
   EXPECT_EQ(groups_in(kPasswd, kGroup, 0), (std::vector<gid_t>{0}));
+}
+
+// A member list names whole names: neither a name that begins another nor one that another
+// begins is the other.
+TEST(GroupsIn, AreThoseThatListTheUsersWholeName) {
+  EXPECT_EQ(groups_in(kPasswd, kGroup, 1002), (std::vector<gid_t>{1002}));
+  EXPECT_EQ(groups_in(kPasswd, kGroup, 1003), (std::vector<gid_t>{1003}));
+  EXPECT_EQ(groups_in(kPasswd, "team:x:50:alices\nothers:x:70:al,bob\n", 1000),
+            (std::vector<gid_t>{1000}));
 }
 
 TEST(GroupsIn, AreNothingForAUserThatIsNotNamed) {

@@ -1,12 +1,17 @@
 #include "checked_path.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -140,6 +145,48 @@ TEST_F(OpenChecked, HandsOverWhatTheEntryIsAndWhereItIsMounted) {
   ASSERT_GE(proc.size(), 2u);
   ASSERT_TRUE(proc[0].mount && proc[1].mount);
   EXPECT_NE(*proc[0].mount, *proc[1].mount);
+}
+
+// Sets the inode flag `flag` of the entry at `path` (FS_IMMUTABLE_FL, FS_APPEND_FL), or clears
+// it, as chattr does; the flags are an int, whatever the ioctl's number says. Gives false, with
+// errno set, where it cannot.
+bool set_flag(const fs::path& path, int flag, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? flags | flag : flags & ~flag;
+    done = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return done;
+}
+
+// Nobody can rename, remove or change the mode of an entry marked immutable or append-only (chattr
+// +i, +a), nor an entry in a folder so marked: the walk says so of both.
+TEST_F(OpenChecked, HandsOverAnImmutableOrAppendOnlyEntryAsFixed) {
+  for (const auto& [flag, name] :
+       {std::pair(FS_IMMUTABLE_FL, "immutable"), std::pair(FS_APPEND_FL, "append-only")}) {
+    for (const char* entry : {"/b/c", "/b/c/f"}) {
+      if (!set_flag(top + entry, flag, true)) {
+        GTEST_SKIP() << "cannot mark " << top + entry << " " << name
+                     << " here: " << std::strerror(errno);
+      }
+      bool fixed = false;
+      const CheckedOpen opened = open_checked(top + entry, [&](const EntryFacts& facts) {
+        fixed = facts.fixed;  // the last entry's
+        return std::nullopt;
+      });
+      EXPECT_TRUE(set_flag(top + entry, flag, false)) << std::strerror(errno);
+      ASSERT_FALSE(opened.problem) << opened.problem->text;
+      EXPECT_TRUE(fixed) << entry << " " << name;
+    }
+  }
 }
 
 TEST_F(OpenChecked, OpensTheEntryAgainToReadIt) {

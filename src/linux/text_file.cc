@@ -1,17 +1,30 @@
 #include "text_file.h"
 
-#include <fstream>
-#include <sstream>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "descriptor.h"
 
 std::optional<std::string> read_text_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
+  const Descriptor file(open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) {
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    return std::nullopt;
+  // Read by the system's own calls: a stream takes a read error for the end of the file.
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = read(file.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return std::nullopt;
+    }
+    if (got == 0) {
+      return text;
+    }
+    text.append(buffer, static_cast<std::string::size_type>(got));
   }
-  return text.str();
 }

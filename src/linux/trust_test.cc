@@ -246,6 +246,22 @@ TEST(ChooseTrusted, NotTheProgramsOwnerWhereItCouldChangeNothing) {
             (std::vector<uid_t>{0, 2000, 3000}));
 }
 
+// In a sticky folder, the owner of the next entry may rename or remove it, as the folder's owner
+// may: here caseren's owner, who cannot change the immutable program, could put another link in
+// place of its own in /tmp.
+TEST(ChooseTrusted, TheOwnerOfTheNextEntryInAStickyFolderWhoCouldReplaceIt) {
+  std::vector<EntryFacts> path = {
+      entry_of("/", S_IFDIR | 0755, 0, 0),         entry_of("/tmp", S_IFDIR | 01777, 0, 0),
+      entry_of("/tmp/l", S_IFLNK | 0777, 1000, 0), entry_of("/", S_IFDIR | 0755, 0, 0),
+      entry_of("/b", S_IFDIR | 0755, 0, 0),        entry_of("/b/caseren", S_IFREG | 0755, 1000, 0)};
+  path.back().fixed = true;
+  EXPECT_EQ(choose_trusted(2000, 1000, path, kFirstNamespace).users,
+            (std::vector<uid_t>{0, 2000, 1000}));
+  // Not where the link is another's, whom the sticky bit keeps it for.
+  path[2].owner = 3000;
+  EXPECT_EQ(choose_trusted(2000, 1000, path, kFirstNamespace).users, (std::vector<uid_t>{0, 2000}));
+}
+
 // Where the map leaves ids out, the overflow ids stand for many users and groups: the user
 // running caseren too, where it shows as 65534, or the owner of its program. The uid map says so
 // of users, and the gid map of groups.

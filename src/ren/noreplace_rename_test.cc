@@ -94,6 +94,36 @@ TEST_P(NoReplaceRename, LeavesAFolderWhenTheNameIsTaken) {
   }
 }
 
+// A symbolic link is renamed as a link, whatever it leads to: a file, a folder or nothing.
+TEST_P(NoReplaceRename, RenamesALinkAsALink) {
+  fs::create_directory(dir.path() / "folder");
+  write_file(dir.path() / "file", "data");
+  for (const char* target : {"file", "folder", "missing"}) {
+    fs::create_symlink(target, a);
+    ASSERT_EQ(rename("a", "b"), 0) << target << ": " << std::strerror(errno);
+    EXPECT_EQ(list_dir(dir.path()), "b file folder") << target;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(b))) << target;
+    EXPECT_EQ(fs::read_symlink(b), target);
+    EXPECT_EQ(list_dir(dir.path() / "folder"), "") << target;
+    EXPECT_EQ(read_file(dir.path() / "file"), "data") << target;
+    fs::remove(b);
+  }
+}
+
+// A link under the new name is a taken name, whatever it leads to, and stays.
+TEST_P(NoReplaceRename, LeavesALinkUnderTheNewName) {
+  fs::create_directory(dir.path() / "folder");
+  write_file(a, "data of a");
+  for (const char* target : {"folder", "missing", "a"}) {
+    fs::create_symlink(target, b);
+    EXPECT_EQ(rename("a", "b"), -1) << target;
+    EXPECT_EQ(errno, EEXIST) << target;
+    EXPECT_EQ(fs::read_symlink(b), target);
+    EXPECT_EQ(read_file(a), "data of a") << target;
+    fs::remove(b);
+  }
+}
+
 TEST_P(NoReplaceRename, FailsForAMissingFile) {
   EXPECT_EQ(rename("a", "b"), -1);
   EXPECT_EQ(errno, ENOENT);
