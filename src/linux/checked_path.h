@@ -11,8 +11,8 @@
 #include <string>
 
 #include "descriptor.h"
+#include "entry_facts.h"
 #include "problem.h"
-#include "trust.h"
 
 // Gives why the entry is refused, or nothing where it may be passed.
 using EntryCheck = std::function<std::optional<Problem>(const EntryFacts&)>;
@@ -37,10 +37,6 @@ CheckedOpen open_checked(const std::string& path, const EntryCheck& check);
 // which has been checked with all the folders on the way to it.
 CheckedOpen open_checked_at(const Descriptor& dir, const std::string& dir_path,
                             const std::string& name, const EntryCheck& check);
-
-// Whether `mountinfo`, the text of /proc/self/mountinfo, names the mount `mount_id` idmapped;
-// nothing where it has no such mount.
-std::optional<bool> idmapped_in_mountinfo(const std::string& mountinfo, uint64_t mount_id);
 
 // Gives an extended attribute's value, as getxattr(2) does: its size where `buffer` is null.
 using AttributeGetter = std::function<ssize_t(char* buffer, size_t size)>;

@@ -14,14 +14,14 @@ bool is_fuse(long f_type) {
   return f_type == kFuseMagic;
 }
 
-std::optional<uid_t> fuse_user_id(const std::string& mountinfo, int mount_id) {
+std::optional<uid_t> fuse_user_id(const std::string& mountinfo, uint64_t mount_id) {
   // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER-OPTIONS, the
   // paths with their blanks escaped.
   std::istringstream lines(mountinfo);
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
-    int id;
+    uint64_t id;
     if (!(fields >> id) || id != mount_id) {
       continue;
     }
@@ -48,15 +48,6 @@ std::optional<uid_t> fuse_user_id(const std::string& mountinfo, int mount_id) {
   return std::nullopt;
 }
 
-std::optional<uid_t> fuse_owner_of(int fd) {
-  // mnt_id: in the descriptor's fdinfo names its mount (Linux 3.15 and later).
-  std::istringstream fdinfo(read_proc_file("self/fdinfo/" + std::to_string(fd)).value_or(""));
-  std::string name;
-  while (fdinfo >> name) {
-    int mount_id;
-    if (name == "mnt_id:" && fdinfo >> mount_id) {
-      return fuse_user_id(read_proc_file("self/mountinfo").value_or(""), mount_id);
-    }
-  }
-  return std::nullopt;
+std::optional<uid_t> fuse_owner_of(uint64_t mount_id) {
+  return fuse_user_id(read_proc_file("self/mountinfo").value_or(""), mount_id);
 }

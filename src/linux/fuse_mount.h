@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,8 @@ bool is_fuse(long f_type);
 
 // The user_id= of the FUSE mount whose mount id is `mount_id`, in `mountinfo` (the text of
 // /proc/self/mountinfo); nothing where that mount is not there, or no FUSE mount.
-std::optional<uid_t> fuse_user_id(const std::string& mountinfo, int mount_id);
+std::optional<uid_t> fuse_user_id(const std::string& mountinfo, uint64_t mount_id);
 
-// Who mounted the FUSE file system that the entry open at `fd` is on, read from /proc; nothing
-// where that cannot be told.
-std::optional<uid_t> fuse_owner_of(int fd);
+// Who mounted the FUSE file system of the mount `mount_id`, read from /proc; nothing where that
+// cannot be told.
+std::optional<uid_t> fuse_owner_of(uint64_t mount_id);

@@ -39,29 +39,8 @@
 #include <string>
 #include <vector>
 
-#include "posix_acl.h"
+#include "entry_facts.h"
 #include "user_namespace.h"
-
-// What the walk found of one entry on a way: a folder, a file or a symbolic link.
-struct EntryFacts {
-  std::string path;
-  mode_t mode = 0;  // file type and permission bits, as stat gives them
-  uid_t owner = 0;
-  gid_t group = 0;
-  unsigned group_perms = 0;       // the owning group's, by the mode or, where there is one, the ACL
-  std::vector<Grant> acl_users;   // the other users that an access ACL names
-  std::vector<Grant> acl_groups;  // the other groups that an access ACL names
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::optional<uint64_t> mount;  // the id of the mount it is reached in, where that can be told
-  bool read_only = false;         // on a read-only mount
-  bool fixed = false;             // marked immutable or append-only
-  bool on_fuse = false;
-  std::optional<uid_t> fuse_owner;  // on FUSE, who mounted it, where that can be told
-  // Reached through an idmapped mount, which shows it with other ids than its file system keeps;
-  // nothing where that cannot be told.
-  std::optional<bool> idmapped = false;
-};
 
 // Those whom caseren trusts with what it runs.
 struct Trusted {
