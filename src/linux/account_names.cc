@@ -84,9 +84,3 @@ std::optional<std::string> group_name(gid_t gid) {
   const std::optional<std::string> groups = read_text_file("/etc/group");
   return groups ? name_in(*groups, gid) : std::nullopt;
 }
-
-std::optional<std::vector<gid_t>> groups_of(uid_t uid) {
-  const std::optional<std::string> users = read_text_file("/etc/passwd");
-  const std::optional<std::string> groups = read_text_file("/etc/group");
-  return users && groups ? groups_in(*users, *groups, uid) : std::nullopt;
-}

@@ -22,4 +22,3 @@ std::optional<std::vector<gid_t>> groups_in(const std::string& passwd, const std
 
 std::optional<std::string> user_name(uid_t uid);
 std::optional<std::string> group_name(gid_t gid);
-std::optional<std::vector<gid_t>> groups_of(uid_t uid);

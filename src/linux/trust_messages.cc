@@ -38,12 +38,25 @@ std::string user_text(uid_t uid) {
 std::string distrust_text(const EntryFacts& entry, const Distrust& why, const Trusted& trusted,
                           Place place) {
   using Cause = Distrust::Cause;
-  const std::initializer_list<Field> fields = {
-      {"path", entry.path},
-      {"id", std::to_string(why.id)},
-      {"user", user_text(why.id)},
-      {"group", group_text(why.id)},
-      {"owners", rightful_owners(trusted)},
+  // A user's or a group's name is read from the system's database: only for a message that
+  // names one.
+  const FieldValue fields = [&](std::string_view name) -> std::optional<std::string> {
+    if (name == "path") {
+      return entry.path;
+    }
+    if (name == "id") {
+      return std::to_string(why.id);
+    }
+    if (name == "user") {
+      return user_text(why.id);
+    }
+    if (name == "group") {
+      return group_text(why.id);
+    }
+    if (name == "owners") {
+      return rightful_owners(trusted);
+    }
+    return std::nullopt;
   };
   switch (why.cause) {
     case Cause::idmapped_mount:
