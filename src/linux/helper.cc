@@ -43,13 +43,10 @@ std::string search_dir_for(const Descriptor& dir, const std::string& path) {
   return path;
 }
 
-// Why the helper in `dir` cannot serve the commands; nothing where it can, and `lookup` then
-// holds the folder that holds it.
-std::optional<Problem> helper_problem(const std::string& dir, const Trusted& trusted,
-                                      HelperLookup& lookup) {
-  // Every folder checked on the way, to find the one that holds the helper among them: it is
-  // checked again as that.
-  std::vector<EntryFacts> folders;
+// Opens `dir`/ren as `helper`, each entry on the way checked, and checks that it is a program
+// named ren that may be run; every folder checked on the way is in `folders`.
+std::optional<Problem> open_helper(const std::string& dir, const Trusted& trusted,
+                                   CheckedOpen& helper, std::vector<EntryFacts>& folders) {
   const EntryCheck check = [&trusted, &folders](const EntryFacts& entry) -> std::optional<Problem> {
     if (S_ISDIR(entry.mode)) {
       folders.push_back(entry);
@@ -71,14 +68,13 @@ std::optional<Problem> helper_problem(const std::string& dir, const Trusted& tru
   if (!S_ISDIR(st.st_mode)) {
     return failed_call(ENOTDIR);
   }
-  const CheckedOpen helper = open_checked_at(folder.fd, folder.path, "ren", check);
+  helper = open_checked_at(folder.fd, folder.path, "ren", check);
   if (helper.problem) {
     return helper.problem;
   }
   // The commands run it by its name, from the folder that holds it: where the helper is a link,
   // the folder that holds the file it leads to (as in a link farm, such as Stow's).
-  const std::filesystem::path file = helper.path;
-  if (file.filename() != "ren") {
+  if (std::filesystem::path(helper.path).filename() != "ren") {
     return refusal(message("it leads to {path}, which is not named ren: link to a file named ren",
                            {{"path", helper.path}}));
   }
@@ -94,32 +90,43 @@ std::optional<Problem> helper_problem(const std::string& dir, const Trusted& tru
   if (faccessat(helper.parent.get(), "ren", X_OK, AT_EACCESS) != 0) {
     return failed_call(errno);
   }
-  // That folder stays on the commands' search path, alone, for the whole run.
+  return std::nullopt;
+}
+
+// Finds, among the `folders` checked on the way, the one that holds `helper` as opened, and
+// checks it again as that, into `holder`.
+std::optional<Problem> check_holder(const CheckedOpen& helper,
+                                    const std::vector<EntryFacts>& folders, const Trusted& trusted,
+                                    const EntryFacts*& holder) {
   struct stat held;
   if (fstat(helper.parent.get(), &held) != 0) {
     return failed_call(errno);
   }
-  const auto holder = std::find_if(folders.begin(), folders.end(), [&held](const EntryFacts& f) {
+  const auto found = std::find_if(folders.begin(), folders.end(), [&held](const EntryFacts& f) {
     return f.device == held.st_dev && f.inode == held.st_ino;
   });
-  if (holder == folders.end()) {
-    return refusal(
-        message("{path} was moved while it was checked", {{"path", file.parent_path().string()}}));
+  if (found == folders.end()) {
+    return refusal(message("{path} was moved while it was checked",
+                           {{"path", std::filesystem::path(helper.path).parent_path().string()}}));
   }
-  const std::optional<Distrust> unfit = why_untrusted(*holder, trusted, Place::holds_the_helper);
+  const std::optional<Distrust> unfit = why_untrusted(*found, trusted, Place::holds_the_helper);
   if (unfit) {
-    return refusal(distrust_text(*holder, *unfit, trusted, Place::holds_the_helper));
+    return refusal(distrust_text(*found, *unfit, trusted, Place::holds_the_helper));
   }
-  std::optional<Problem> interpreter = interpreter_untrusted(helper, trusted);
-  if (interpreter) {
-    return interpreter;
-  }
+  holder = &*found;
+  return std::nullopt;
+}
+
+// Holds the folder of `helper`, whose facts are `holder`, open for the commands, on their search
+// path alone, for the whole run: into `lookup`.
+std::optional<Problem> pin_helpers_folder(const CheckedOpen& helper, const EntryFacts& holder,
+                                          HelperLookup& lookup) {
   // Above the standard descriptors, and without close-on-exec: every command's shell gets it.
   Descriptor inherited(fcntl(helper.parent.get(), F_DUPFD, 3));
   if (!inherited.valid()) {
     return failed_call(errno);
   }
-  const std::string search_dir = search_dir_for(inherited, holder->path);
+  const std::string search_dir = search_dir_for(inherited, holder.path);
   std::optional<Problem> off = off_search_path(search_dir);
   if (off) {
     return off;
@@ -127,6 +134,25 @@ std::optional<Problem> helper_problem(const std::string& dir, const Trusted& tru
   lookup.dir = std::move(inherited);
   lookup.search_dir = search_dir;
   return std::nullopt;
+}
+
+// Why the helper in `dir` cannot serve the commands; nothing where it can, and `lookup` then
+// holds the folder that holds it.
+std::optional<Problem> helper_problem(const std::string& dir, const Trusted& trusted,
+                                      HelperLookup& lookup) {
+  CheckedOpen helper;
+  std::vector<EntryFacts> folders;
+  if (std::optional<Problem> problem = open_helper(dir, trusted, helper, folders)) {
+    return problem;
+  }
+  const EntryFacts* holder = nullptr;
+  if (std::optional<Problem> problem = check_holder(helper, folders, trusted, holder)) {
+    return problem;
+  }
+  if (std::optional<Problem> problem = interpreter_untrusted(helper, trusted)) {
+    return problem;
+  }
+  return pin_helpers_folder(helper, *holder, lookup);
 }
 
 // Why caseren cannot tell where its own executable is, with `detail` saying what stopped it.
