@@ -253,6 +253,19 @@ std::optional<Outcome> with_helper_loaded_from(const std::string& mode, const Sc
   return run(*c);
 }
 
+// What caseren does where others could change the loader of the helper in `scratch`: it refuses
+// the helper, naming the loader's folder, and renames nothing in `data`.
+void expect_loader_refused(const Outcome& o, const ScratchDir& scratch, const fs::path& data) {
+  EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+  const std::string folder = kOwnLoaderFolder.string();
+  const std::string start = "caseren: no usable helper: " +
+                            (scratch.path() / "top" / "libexec" / "caseren" / "ren").string() +
+                            ": its interpreter " + OWN_LOADER + ": " + folder +
+                            " is writable by others: chmod o-w " + folder + "; ";
+  EXPECT_EQ(o.err.substr(0, start.size()), start) << o.err;
+  EXPECT_EQ(list_dir(data), case_listing(0, 1));
+}
+
 TEST(HelperLoadedByItsLoader, RunsWhereNobodyElseCouldChangeTheLoader) {
   REQUIRES(Needs::native) << ", for the machine's own loader";
   ScratchDir scratch;
@@ -276,14 +289,7 @@ TEST(HelperLoadedByItsLoader, IsRefusedWhereOthersCouldChangeTheLoader) {
   if (!o) {
     GTEST_SKIP() << why_not;
   }
-  EXPECT_TRUE(exited_with(o->status, 1)) << o->status;
-  const std::string folder = kOwnLoaderFolder.string();
-  const std::string start = "caseren: no usable helper: " +
-                            (scratch.path() / "top" / "libexec" / "caseren" / "ren").string() +
-                            ": its interpreter " + OWN_LOADER + ": " + folder +
-                            " is writable by others: chmod o-w " + folder + "; ";
-  EXPECT_EQ(o->err.substr(0, start.size()), start) << o->err;
-  EXPECT_EQ(list_dir(data), case_listing(0, 1));
+  expect_loader_refused(*o, scratch, data);
 }
 
 // The kernel reads an ELF program's headers by its machine, whatever its class and byte order
@@ -320,14 +326,7 @@ TEST_P(HelperWithAnAlteredIdent, IsLoadedByItsLoaderAndRefusedWhereOthersCouldCh
       EXPECT_EQ(list_dir(data), case_listing(1, 1)) << "the kernel ran no such helper";
       continue;
     }
-    EXPECT_TRUE(exited_with(o->status, 1)) << o->status;
-    const std::string folder = kOwnLoaderFolder.string();
-    const std::string start = "caseren: no usable helper: " +
-                              (scratch.path() / "top" / "libexec" / "caseren" / "ren").string() +
-                              ": its interpreter " + OWN_LOADER + ": " + folder +
-                              " is writable by others: chmod o-w " + folder + "; ";
-    EXPECT_EQ(o->err.substr(0, start.size()), start) << o->err;
-    EXPECT_EQ(list_dir(data), case_listing(0, 1));
+    expect_loader_refused(*o, scratch, data);
   }
 }
 

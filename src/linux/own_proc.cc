@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "message.h"
+#include "text_file.h"
 
 namespace {
 
@@ -32,25 +33,6 @@ ProcView not_own(Problem problem) {
 ProcView failed(const std::string& path, int error) {
   return not_own(
       {error, message("{path}: {error}", {{"path", path}, {"error", std::strerror(error)}})});
-}
-
-// The whole of what can be read from `fd`; nothing where it cannot be read.
-std::optional<std::string> read_all(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) {
-      continue;
-    }
-    if (got < 0) {
-      return std::nullopt;
-    }
-    if (got == 0) {
-      return text;
-    }
-    text.append(buffer, static_cast<std::string::size_type>(got));
-  }
 }
 
 // The status of the entry open at `fd`, not followed where it is a link, with the id of its

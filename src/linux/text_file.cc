@@ -11,11 +11,14 @@ std::optional<std::string> read_text_file(const std::string& path) {
   if (!file.valid()) {
     return std::nullopt;
   }
-  // Read by the system's own calls: a stream takes a read error for the end of the file.
+  return read_all(file.get());
+}
+
+std::optional<std::string> read_all(int fd) {
   std::string text;
   char buffer[8192];
   for (;;) {
-    const ssize_t got = read(file.get(), buffer, sizeof buffer);
+    const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) {
       continue;
     }
