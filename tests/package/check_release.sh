@@ -192,6 +192,64 @@ for part in '"tools": {"components": [' '"authors": [{"name":"The caseren develo
   '"url":"caseren-'"$version"'.tar.gz"' "&distro=$VERSION_CODENAME\""; do
   grep -qF "$part" "$bom" || fail "the bill of materials lacks $part"
 done
+# Every package URL parses, and names one package at a version and on an architecture that dpkg
+# has installed here: the schema takes any text for a version and an architecture.
+/usr/bin/python3 - "$bom" >"$scratch/purls" <<'PYTHON'
+import json, re, sys
+from urllib.parse import unquote
+urls = set()
+def walk(value):
+    if isinstance(value, dict):
+        for item in value.values():
+            walk(item)
+    elif isinstance(value, list):
+        for item in value:
+            walk(item)
+    elif isinstance(value, str) and value.startswith("pkg:deb/"):
+        urls.add(value)
+with open(sys.argv[1]) as f:
+    walk(json.load(f))
+purl = re.compile(r"pkg:deb/debian/([^/@?#]+)@([^/?#]+)\?arch=([^&#]+)&distro=([^&#]+)")
+for url in sorted(urls):
+    match = purl.fullmatch(url)
+    fields = [unquote(part) for part in match.groups()] if match else []
+    if (not fields or not re.fullmatch(r"[a-z0-9][a-z0-9+.-]+", fields[0]) or
+            not re.fullmatch(r"([0-9]+:)?[0-9][A-Za-z0-9.+~-]*", fields[1]) or
+            not re.fullmatch(r"[a-z0-9]+(-[a-z0-9]+)*", fields[2])):
+        print("unparsed", url)
+    else:
+        print(fields[0], fields[1], fields[2], url)
+PYTHON
+wrong=0
+while read -r package package_version package_arch url; do
+  if [[ $package == unparsed ]]; then
+    fail "the bill of materials: the package URL $package_version does not parse"
+    wrong=1
+    continue
+  fi
+  installed=$(dpkg-query -W -f '${Version}' "$package:$package_arch" 2>/dev/null)
+  [[ $installed == "$package_version" ]] || {
+    fail "the bill of materials: $url names $package $package_version on $package_arch," \
+      "where dpkg has ${installed:-none} installed"
+    wrong=1
+  }
+done <"$scratch/purls"
+((wrong)) ||
+  pass "the bill of materials: its $(wc -l <"$scratch/purls") package URLs each name a package installed here"
+# The tools: each compiler that built a release file, by the package that holds the program that
+# ran (a compiler's name is often an alternative's link: the MinGW one's -posix or -win32).
+for made in "$build_root"/*/SHA256SUMS; do
+  dir=${made%/SHA256SUMS}
+  [[ -f $dir/CMakeCache.txt ]] || continue
+  (cd "$release_dir" && sha256sum --quiet --strict -c "$made" >/dev/null 2>&1) || continue
+  compiler=$(sed -n 's|^set(CMAKE_CXX_COMPILER "\(.*\)")$|\1|p' "$dir"/CMakeFiles/[0-9]*/CMakeCXXCompiler.cmake)
+  real=$(readlink -f "$(command -v "$compiler")")
+  owner=$(dpkg-query -S "$real" 2>/dev/null || dpkg-query -S "${real#/usr}" 2>/dev/null)
+  owner=${owner%%: *}
+  grep -o '"tools": {"components": \[.*\]},' "$bom" | grep -qF "\"purl\":\"pkg:deb/debian/${owner//+/%2B}@" &&
+    pass "the bill of materials names the compiler of ${dir##*/}: $owner ($real)" ||
+    fail "the bill of materials names no tool of $owner, whose $real built ${dir##*/}"
+done
 deb=$(printf '%s\n' "${found[@]}" | grep '\.deb$')
 while read -r needed; do
   grep -qF "\"name\":\"$needed\"" "$bom" || fail "the bill of materials lacks $needed, which the .deb needs"
@@ -200,6 +258,22 @@ for name in "${found[@]}"; do
   sum=$(sha256sum "$release_dir/$name" | cut -d' ' -f1)
   grep -qF "\"name\":\"$name\",\"version\":\"$version\",\"hashes\":[{\"alg\":\"SHA-256\",\"content\":\"$sum\"}]" \
     "$bom" || fail "the bill of materials lacks $name with its sum"
+  # Its licences: caseren's, and those of each library that its build's link maps show.
+  component=$(grep -F "{\"type\":\"file\",\"bom-ref\":\"file:$name\"," "$bom")
+  expression=$(sed -n 's/.*"licenses":\[{"expression":"\([^"]*\)"}\].*/\1/p' <<<"$component")
+  wanted=(MIT)
+  for made in "$build_root"/*/"$name"; do
+    [[ -f ${made%/*}/packaging/linked.tsv ]] && cmp -s "$made" "$release_dir/$name" &&
+      mapfile -t -O 1 wanted < <(cut -f8 "${made%/*}/packaging/linked.tsv" | sort -u)
+  done
+  [[ $name == "caseren-$version.tar.gz" ]] && wanted=(MIT)
+  lacking=()
+  for licence in "${wanted[@]}"; do
+    [[ " $expression " == *[\ \(]"$licence"[\ \)]* ]] || lacking+=("$licence")
+  done
+  [[ $expression == MIT* ]] || lacking=(MIT "${lacking[@]}")
+  [[ ${#lacking[@]} -eq 0 ]] ||
+    fail "the bill of materials gives $name the licences '$expression', without ${lacking[*]}"
   [[ $name == "caseren-$version.tar.gz" ]] && continue  # the source: no program in it
   dependencies=$(grep -F "{\"ref\":\"file:$name\"," "$bom")
   missing=0
