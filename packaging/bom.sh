@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# packaging/bom.sh [--built=DIR]... OUTDIR VERSION EPOCH LINKED COMMIT FILE...: the bill of
-# materials of the release files FILE... in OUTDIR, as CycloneDX 1.5 JSON on standard output:
+# packaging/bom.sh [--maintainers='NAME <ADDRESS>'] [--built=DIR]... OUTDIR VERSION EPOCH LINKED
+# COMMIT FILE...: the bill of materials of the release files FILE... in OUTDIR, as CycloneDX 1.5
+# JSON on standard output:
 #   metadata   its time (the release files' own), the tools that made it (each build folder
 #              DIR's compilers and linker, by the Debian package that holds the program that
-#              ran, CMake, dpkg's, rpm's and the archivers), caseren's authors and supplier, and
-#              caseren itself: its licence, its package URL, its commit, and its source,
-#              caseren-VERSION.tar.gz, by its SHA-256
+#              ran, CMake, dpkg's, rpm's and the archivers), caseren's authors and supplier (the
+#              maintainers: packaging/maintainers', or those given), and caseren itself: its
+#              licence, its package URL, its commit, and its source, caseren-VERSION.tar.gz, by
+#              its SHA-256
 #   components a component for each release file (with its SHA-256, and its licences: caseren's
 #              and those of the libraries linked into its programs); one for each Debian
 #              package whose libraries are linked into that file's programs (with its version,
@@ -20,15 +22,22 @@
 set -euo pipefail
 export LC_ALL=C
 built=()
-while [[ ${1-} == --built=* ]]; do
-  built+=("${1#--built=}")
+maintainers=$(grep -m 1 -v '^#' "$(dirname "$0")/maintainers")
+while [[ ${1-} == --* ]]; do
+  case $1 in
+    --built=*) built+=("${1#--built=}") ;;
+    --maintainers=*) maintainers=${1#--maintainers=} ;;
+  esac
   shift
 done
 out=$1 version=$2 epoch=$3 linked=$4 commit=$5
 shift 5
 . /etc/os-release
 distro=${VERSION_CODENAME:-$ID}
-supplier='{"name":"The caseren developers","contact":[{"email":"maintainers@caseren.example"}]}'
+# The maintainers, NAME <ADDRESS>, as authors and supplier.
+maintainers_name=${maintainers%% <*}
+maintainers_address=${maintainers##*<}
+maintainers_address=${maintainers_address%>}
 
 # json STRING: STRING as a JSON string.
 json() {
@@ -36,6 +45,7 @@ json() {
   s=${s//\"/\\\"}
   printf '"%s"' "$s"
 }
+supplier="{\"name\":$(json "$maintainers_name"),\"contact\":[{\"email\":$(json "$maintainers_address")}]}"
 # escaped TEXT: TEXT with the characters that a package URL escapes (%, +, :) escaped.
 escaped() {
   local s=${1//%/%25}
@@ -158,7 +168,7 @@ mapfile -t tools < <(printf '%s\n' "${tools[@]}" | grep . | awk '!seen[$0]++')
   echo "  \"metadata\": {"
   echo "    \"timestamp\": \"$timestamp\","
   echo "    \"tools\": {\"components\": [$(printf '%s\n' "${tools[@]}" | join)]},"
-  echo "    \"authors\": [{\"name\":\"The caseren developers\",\"email\":\"maintainers@caseren.example\"}],"
+  echo "    \"authors\": [{\"name\":$(json "$maintainers_name"),\"email\":$(json "$maintainers_address")}],"
   echo "    \"supplier\": $supplier,"
   echo "    \"component\": {\"type\":\"application\",\"bom-ref\":\"caseren\",\"supplier\":$supplier,\"name\":\"caseren\",\"version\":$(json "$version"),\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],\"purl\":$(json "pkg:generic/caseren@$version"),\"externalReferences\":[{\"type\":\"distribution\",\"url\":$(json "caseren-$version.tar.gz"),\"comment\":\"caseren's source\",\"hashes\":[{\"alg\":\"SHA-256\",\"content\":\"$source_sum\"}]}],\"properties\":[{\"name\":\"caseren:commit\",\"value\":$(json "$commit")}]}"
   echo "  },"

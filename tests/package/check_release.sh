@@ -373,6 +373,33 @@ for name in "${found[@]}"; do
   ((missing)) || pass "the bill of materials has $name and each package linked into it"
 done
 
+echo "== the contact"
+# One name and address in every record: the .deb's Maintainer, its copyright file's
+# Upstream-Contact, the RPM's Packager, the bill of materials' authors and supplier, and the
+# written offer, where there is one, which is only at an address that takes mail.
+maintainers=$(dpkg-deb -f "$release_dir/$deb" Maintainer)
+address=${maintainers##*<}
+address=${address%>}
+contacts=("Maintainer: $maintainers")
+contacts+=("$(dpkg-deb --fsys-tarfile "$release_dir/$deb" | tar -xOf - ./usr/share/doc/caseren/copyright |
+  grep -m 1 '^Upstream-Contact:')")
+contacts+=("Packager: $(rpm -qp --qf '%{PACKAGER}' "$release_dir/caseren-$version-1.$arch.rpm" 2>/dev/null)")
+contacts+=("Packager: $(rpm -qp --qf '%{PACKAGER}' "$release_dir/caseren-$version-1.src.rpm" 2>/dev/null)")
+wrong=0
+for contact in "${contacts[@]}"; do
+  [[ ${contact#*: } == "$maintainers" ]] || { fail "$contact, where the .deb's Maintainer is $maintainers"; wrong=1; }
+done
+for part in "\"authors\": [{\"name\":\"${maintainers%% <*}\",\"email\":\"$address\"}]" \
+  "\"supplier\": {\"name\":\"${maintainers%% <*}\",\"contact\":[{\"email\":\"$address\"}]}"; do
+  grep -qF "$part" "$bom" || { fail "the bill of materials lacks $part"; wrong=1; }
+done
+if [[ -f $release_dir/sources/OFFER ]]; then
+  grep -qxF "$address" "$release_dir/sources/OFFER" || { fail "sources/OFFER does not give $address"; wrong=1; }
+  [[ ${address,,} =~ \.(example|invalid|test|localhost)$ ]] &&
+    { fail "sources/OFFER offers the sources at $address, which takes no mail"; wrong=1; }
+fi
+((wrong)) || pass "every record names $maintainers"
+
 echo "== the notices"
 for name in "${found[@]}"; do
   # The sources hold no programs: the source tarball, and the source RPM, whose RPM has them.
