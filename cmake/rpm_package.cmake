@@ -85,8 +85,12 @@ file(CREATE_LINK "${top}" "${link_dir}/rpmbuild" SYMBOLIC)
 # through names that are the same for every build, /proc/self/cwd, which -bs only reads the
 # tarball through and never builds in. The binary RPM is built from it as anyone rebuilds it, in
 # rpmbuild's own folders, with --nodeps as Debian's rpm has no database of the BuildRequires.
-foreach(step "--define;_sourcedir /proc/self/cwd;--define;_builddir /proc/self/cwd/BUILD;--define;_srcrpmdir ${link_dir}/rpmbuild/SRPMS;--target;${arch};-bs;${top}/SPECS/caseren.spec"
-             "--nodeps;--target;${arch};--rebuild;${srpm}")
+set(source_step --define "_sourcedir /proc/self/cwd" --define "_builddir /proc/self/cwd/BUILD"
+                --define "_srcrpmdir ${link_dir}/rpmbuild/SRPMS" --target "${arch}" -bs
+                "${top}/SPECS/caseren.spec")
+set(binary_step --nodeps --target "${arch}" --rebuild "${srpm}")
+foreach(step source_step binary_step)
+  set(step ${${step}})
   execute_process(COMMAND "${RPMBUILD_PROGRAM}" --define "_topdir ${link_dir}/rpmbuild" ${step}
                   WORKING_DIRECTORY "${top}/SOURCES"
                   OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
