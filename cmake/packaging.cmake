@@ -2,7 +2,15 @@
 # Linux a .deb, or a relocatable .tar.gz from the portable build; on Windows a .zip. The version
 # comes from project().
 
-set(CASEREN_MAINTAINER "The caseren developers <maintainers@caseren.example>")
+# The maintainers' name and address, from packaging/maintainers unless given
+# (-DCASEREN_MAINTAINER='NAME <ADDRESS>', as packaging/release --maintainers gives it).
+if(NOT DEFINED CASEREN_MAINTAINER)
+  file(STRINGS "${PROJECT_SOURCE_DIR}/packaging/maintainers" CASEREN_MAINTAINER REGEX "^[^#]"
+       LIMIT_COUNT 1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                                         "${PROJECT_SOURCE_DIR}/packaging/maintainers")
+endif()
+string(REGEX REPLACE " *<.*" "" CASEREN_MAINTAINER_NAME "${CASEREN_MAINTAINER}")
 
 # The architecture that the programs are built for, as the release files name it: a cross-build's
 # toolchain file says it (as uname -m would name it); a native build takes it from what the
@@ -181,7 +189,7 @@ set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/cpack_config.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/release_files.cmake")
 
 set(CPACK_PACKAGE_NAME "${PROJECT_NAME}")
-set(CPACK_PACKAGE_VENDOR "The caseren developers")
+set(CPACK_PACKAGE_VENDOR "${CASEREN_MAINTAINER_NAME}")
 set(CPACK_PACKAGE_CONTACT "${CASEREN_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rename numbered pairs of data files")
 set(CPACK_PACKAGE_DESCRIPTION

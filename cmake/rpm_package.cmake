@@ -29,6 +29,31 @@ foreach(line IN LISTS linked)
 endforeach()
 list(REMOVE_DUPLICATES licences)
 list(JOIN licences " AND " LICENSE)
+# Each library linked in, by its upstream's name as Fedora has it, at its upstream version (the
+# Debian version without its epoch and revision): Provides: bundled(glibc) = 2.36, and the like.
+set(bundled)
+foreach(line IN LISTS linked)
+  string(REPLACE "\t" ";" fields "${line}")
+  list(GET fields 2 package)
+  list(GET fields 3 package_version)
+  if(package MATCHES "^libc6-dev")
+    set(upstream glibc)
+  elseif(package MATCHES "^libstdc\\+\\+-[0-9]+-dev")
+    set(upstream "libstdc++")
+  elseif(package MATCHES "^libgcc-[0-9]+-dev")
+    set(upstream libgcc)
+  elseif(package MATCHES "^musl-dev")
+    set(upstream musl)
+  else()
+    set(upstream "${package}")
+  endif()
+  string(REGEX REPLACE "^[0-9]+:" "" package_version "${package_version}")
+  string(REGEX REPLACE "-[^-]*$" "" package_version "${package_version}")
+  list(APPEND bundled "Provides: bundled(${upstream}) = ${package_version}")
+endforeach()
+list(REMOVE_DUPLICATES bundled)
+list(SORT bundled)
+list(JOIN bundled "\n" PROVIDES)
 set(VERSION "${version}")
 set(EPOCH "${epoch}")
 set(MAINTAINER "${CPACK_CASEREN_MAINTAINER}")
@@ -55,9 +80,19 @@ execute_process(COMMAND mktemp -d /tmp/caseren-rpmbuild.XXXXXXXX OUTPUT_VARIABLE
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 file(CREATE_LINK "${top}" "${link_dir}/rpmbuild" SYMBOLIC)
 # The source RPM's header names an architecture too, the machine's (i386 under setarch linux32)
-# unless told: both steps are told the compiler's.
-foreach(step "--target;${arch};-bs;${top}/SPECS/caseren.spec" "--target;${arch};--rebuild;${srpm}")
+# unless told: both steps are told the compiler's. Its header keeps the spec file as %setup
+# expands it, with the folders it unpacks from and into: the source RPM is made in SOURCES,
+# through names that are the same for every build, /proc/self/cwd, which -bs only reads the
+# tarball through and never builds in. The binary RPM is built from it as anyone rebuilds it, in
+# rpmbuild's own folders, with --nodeps as Debian's rpm has no database of the BuildRequires.
+set(source_step --define "_sourcedir /proc/self/cwd" --define "_builddir /proc/self/cwd/BUILD"
+                --define "_srcrpmdir ${link_dir}/rpmbuild/SRPMS" --target "${arch}" -bs
+                "${top}/SPECS/caseren.spec")
+set(binary_step --nodeps --target "${arch}" --rebuild "${srpm}")
+foreach(step source_step binary_step)
+  set(step ${${step}})
   execute_process(COMMAND "${RPMBUILD_PROGRAM}" --define "_topdir ${link_dir}/rpmbuild" ${step}
+                  WORKING_DIRECTORY "${top}/SOURCES"
                   OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE failed)
   if(failed)
     break()

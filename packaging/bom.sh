@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# packaging/bom.sh OUTDIR VERSION EPOCH LINKED COMMIT FILE...: the bill of materials of the
-# release files FILE... in OUTDIR, as CycloneDX 1.5 JSON on standard output:
-#   metadata   its time (the release files' own), the tools that made it, caseren's authors and
-#              supplier, and caseren itself: its licence, its package URL, its commit, and its
-#              source, caseren-VERSION.tar.gz, by its SHA-256
-#   components a component for each release file (with its SHA-256); one for each Debian
+# packaging/bom.sh [--maintainers='NAME <ADDRESS>'] [--built=DIR]... OUTDIR VERSION EPOCH LINKED
+# COMMIT FILE...: the bill of materials of the release files FILE... in OUTDIR, as CycloneDX 1.5
+# JSON on standard output:
+#   metadata   its time (the release files' own), the tools that made it (each build folder
+#              DIR's compilers and linker, by the Debian package that holds the program that
+#              ran, CMake, dpkg's, rpm's and the archivers), caseren's authors and supplier (the
+#              maintainers: packaging/maintainers', or those given), and caseren itself: its
+#              licence, its package URL, its commit, and its source, caseren-VERSION.tar.gz, by
+#              its SHA-256
+#   components a component for each release file (with its SHA-256, and its licences: caseren's
+#              and those of the libraries linked into its programs); one for each Debian
 #              package whose libraries are linked into that file's programs (with its version,
 #              licence, source and package URL, whose distro= names the Debian release); and one
 #              for each package that the .deb needs to run (its Depends:)
@@ -16,11 +21,23 @@
 # is the release files' own.
 set -euo pipefail
 export LC_ALL=C
+built=()
+maintainers=$(grep -m 1 -v '^#' "$(dirname "$0")/maintainers")
+while [[ ${1-} == --* ]]; do
+  case $1 in
+    --built=*) built+=("${1#--built=}") ;;
+    --maintainers=*) maintainers=${1#--maintainers=} ;;
+  esac
+  shift
+done
 out=$1 version=$2 epoch=$3 linked=$4 commit=$5
 shift 5
 . /etc/os-release
 distro=${VERSION_CODENAME:-$ID}
-supplier='{"name":"The caseren developers","contact":[{"email":"maintainers@caseren.example"}]}'
+# The maintainers, NAME <ADDRESS>, as authors and supplier.
+maintainers_name=${maintainers%% <*}
+maintainers_address=${maintainers##*<}
+maintainers_address=${maintainers_address%>}
 
 # json STRING: STRING as a JSON string.
 json() {
@@ -28,6 +45,7 @@ json() {
   s=${s//\"/\\\"}
   printf '"%s"' "$s"
 }
+supplier="{\"name\":$(json "$maintainers_name"),\"contact\":[{\"email\":$(json "$maintainers_address")}]}"
 # escaped TEXT: TEXT with the characters that a package URL escapes (%, +, :) escaped.
 escaped() {
   local s=${1//%/%25}
@@ -43,14 +61,44 @@ purl() {
 join() {
   paste -sd, -
 }
-# tool NAME PACKAGE: the tool NAME, as a component of the version of the Debian package that
-# holds it.
+# installed PACKAGE ARCH: the version and architecture of PACKAGE as installed for ARCH, or of
+# architecture all. (dpkg-query without an architecture gives one line for each installed, as
+# libc6's for amd64 and for i386 beside it, run together.)
+installed() {
+  dpkg-query -W -f '${Version}\t${Architecture}\n' "$1:$2" 2>/dev/null ||
+    dpkg-query -W -f '${Version}\t${Architecture}\n' "$1:all" 2>/dev/null
+}
+# tool NAME PROGRAM: the tool NAME, as a component of the version of the Debian package that holds
+# PROGRAM (a path or a name on PATH), as it is once its links are followed.
 tool() {
-  local package_version
-  package_version=$(dpkg-query -W -f '${Version}' "$2" 2>/dev/null) || return 0
+  local path real owner package_version arch
+  path=$2
+  [[ $path == /* ]] || path=$(command -v "$path") || return 0
+  real=$(readlink -f "$path")
+  owner=$(dpkg-query -S "$real" 2>/dev/null || dpkg-query -S "${real#/usr}" 2>/dev/null) ||
+    return 0
+  owner=${owner%%: *}
+  owner=${owner%%, *}
+  IFS=$'\t' read -r package_version arch < <(dpkg-query -W -f '${Version}\t${Architecture}\n' \
+    "$owner")
   printf '{"type":"application","name":%s,"version":%s,"purl":%s}\n' "$(json "$1")" \
-    "$(json "$package_version")" "$(json "$(purl "$2" "$package_version" \
-    "$(dpkg-query -W -f '${Architecture}' "$2")")")"
+    "$(json "$package_version")" "$(json "$(purl "${owner%%:*}" "$package_version" "$arch")")"
+}
+# linker COMPILER: the linker that COMPILER runs: its own where it names one by a path, else the
+# one of PATH, as collect2 looks for it.
+linker() {
+  local path
+  path=$("$1" -print-prog-name=ld)
+  [[ $path == /* ]] || path=$(command -v "$path") || return 0
+  echo "$path"
+}
+# licences FILE: the licences of the release file FILE: caseren's, and those of the libraries
+# linked into its programs, as one SPDX expression.
+licences() {
+  {
+    echo MIT
+    awk -F'\t' -v name="$1" '$1 == name { print $9 }' "$linked" | sort -u | sed '/ \(AND\|OR\) /s/.*/(&)/'
+  } | awk '!seen[$0]++ { if (n++) printf " AND "; printf "%s", $0 }'
 }
 
 timestamp=$(date -u -d "@$epoch" '+%Y-%m-%dT%H:%M:%SZ')
@@ -63,7 +111,7 @@ for name in "$@"; do
   sum=$(sha256sum "$out/$name" | cut -d' ' -f1)
   ref="file:$name"
   file_refs+=("$(json "$ref")")
-  components+=("{\"type\":\"file\",\"bom-ref\":$(json "$ref"),\"name\":$(json "$name"),\"version\":$(json "$version"),\"hashes\":[{\"alg\":\"SHA-256\",\"content\":\"$sum\"}]}")
+  components+=("{\"type\":\"file\",\"bom-ref\":$(json "$ref"),\"name\":$(json "$name"),\"version\":$(json "$version"),\"hashes\":[{\"alg\":\"SHA-256\",\"content\":\"$sum\"}],\"licenses\":[{\"expression\":$(json "$(licences "$name")")}]}")
   libraries=$(awk -F'\t' -v name="$name" '$1 == name { print $4 "\t" $5 "\t" $6 }' "$linked" |
     sort -u | while IFS=$'\t' read -r package package_version arch; do
       json "$(purl "$package" "$package_version" "$arch")"
@@ -73,8 +121,7 @@ for name in "$@"; do
     # What it needs to run, as dpkg-shlibdeps wrote it: each package at the version here.
     while read -r package; do
       cut -f4 "$linked" | grep -qxF "$package" && continue  # linked in, and so said already
-      package_version=$(dpkg-query -W -f '${Version}' "$package")
-      arch=$(dpkg-query -W -f '${Architecture}' "$package")
+      IFS=$'\t' read -r package_version arch < <(installed "$package" "$(dpkg-deb -f "$out/$name" Architecture)")
       runtime+=("$package"$'\t'"$package_version"$'\t'"$arch")
       libraries+=$'\n'$(json "$(purl "$package" "$package_version" "$arch")")
     done < <(dpkg-deb -f "$out/$name" Depends | tr ',' '\n' | sed 's/(.*//; s/|.*//; s/^ *//; s/ *$//' |
@@ -93,18 +140,25 @@ for entry in "${runtime[@]}"; do
 done
 mapfile -t components < <(printf '%s\n' "${components[@]}" | awk '!seen[$0]++')
 mapfile -t tools < <(
+  for dir in "${built[@]}"; do
+    for language in CXX C RC; do
+      compiler=$(sed -n "s|^set(CMAKE_${language}_COMPILER \"\(.*\)\")\$|\1|p" \
+        "$dir"/CMakeFiles/[0-9]*/CMake*Compiler.cmake)
+      [[ -n $compiler ]] || continue
+      tool "${compiler##*/}" "$compiler"
+      [[ $language == CXX ]] && ld=$(linker "$compiler") && [[ -n $ld ]] && tool "${ld##*/}" "$ld"
+    done
+  done
   tool cmake cmake
-  tool cpack cmake
-  tool g++ g++
-  tool ld binutils
-  tool dpkg-deb dpkg
-  tool dpkg-shlibdeps dpkg-dev
-  tool rpmbuild rpm
-  tool i686-w64-mingw32-g++ g++-mingw-w64-i686-win32
+  tool cpack cpack
+  tool dpkg-deb dpkg-deb
+  tool dpkg-shlibdeps dpkg-shlibdeps
+  tool rpmbuild rpmbuild
   tool tar tar
   tool gzip gzip
   tool zip zip
 )
+mapfile -t tools < <(printf '%s\n' "${tools[@]}" | grep . | awk '!seen[$0]++')
 
 {
   echo "{"
@@ -114,7 +168,7 @@ mapfile -t tools < <(
   echo "  \"metadata\": {"
   echo "    \"timestamp\": \"$timestamp\","
   echo "    \"tools\": {\"components\": [$(printf '%s\n' "${tools[@]}" | join)]},"
-  echo "    \"authors\": [{\"name\":\"The caseren developers\",\"email\":\"maintainers@caseren.example\"}],"
+  echo "    \"authors\": [{\"name\":$(json "$maintainers_name"),\"email\":$(json "$maintainers_address")}],"
   echo "    \"supplier\": $supplier,"
   echo "    \"component\": {\"type\":\"application\",\"bom-ref\":\"caseren\",\"supplier\":$supplier,\"name\":\"caseren\",\"version\":$(json "$version"),\"licenses\":[{\"license\":{\"id\":\"MIT\"}}],\"purl\":$(json "pkg:generic/caseren@$version"),\"externalReferences\":[{\"type\":\"distribution\",\"url\":$(json "caseren-$version.tar.gz"),\"comment\":\"caseren's source\",\"hashes\":[{\"alg\":\"SHA-256\",\"content\":\"$source_sum\"}]}],\"properties\":[{\"name\":\"caseren:commit\",\"value\":$(json "$commit")}]}"
   echo "  },"

@@ -15,13 +15,18 @@
 #                 file with its sums and size, and every package that went in, at the version
 #                 installed here (compilers, binutils, the C libraries and the kernel's headers,
 #                 musl, mingw-w64 and its headers, cmake and its libarchive, dpkg-dev with the
-#                 symbols files it read, rpm's macros, the compression libraries)
+#                 symbols files it read, rpm's macros, the compression libraries), with the
+#                 essential packages and all that each needs (a rebuilder's apt-get install of
+#                 them changes nothing here); its Architecture the Debian names of the programs'
+#                 machines, and no source
 #   the bill of materials  the CycloneDX project's validator accepts it
 #                 (tests/package/sbom, installed with npm ci), and so does a second, python3's
-#                 jsonschema against CycloneDX's own schema; it names its tools, its authors
-#                 and supplier, caseren's package URL and source, each file with its sum and, for
-#                 each, every package of the libraries in its link maps (their package URLs of
-#                 this Debian release), and the .deb's needs
+#                 jsonschema against CycloneDX's own schema; every package URL in it parses and
+#                 names a package at a version and architecture installed here; it names its
+#                 tools (each build's compiler by the package of the program that ran), its authors
+#                 and supplier, caseren's package URL and source, each file with its sum and
+#                 licences and, for each, every package of the libraries in its link maps (their
+#                 package URLs of this Debian release), and the .deb's needs
 #   the notices   every library in each program's link map (read here from the build folder in
 #                 BUILD_ROOT that made the file, build/ by default) has its notice in the file:
 #                 its package and version, and its copyright file; in the .deb, Debian's way, by
@@ -137,7 +142,90 @@ while read -r package package_version; do
     { fail "BUILDINFO: $package $package_version, but $installed is installed"; wrong=1; }
 done <"$scratch/depends"
 ((wrong)) || pass "BUILDINFO names $(wc -l <"$scratch/depends") packages, each at the version installed"
-for package in cmake libc6-dev musl-dev 'libstdc\+\+-[0-9]+-dev' 'g\+\+-[0-9]+' 'binutils-.*' \
+# What a rebuilder installs: every package named, at its version, and with them all that they
+# need; and what every Debian build has, the essential packages. The list is the whole closure:
+# each essential package is on it, and each one's Depends and Pre-Depends are met by packages on
+# it, as dpkg has them installed here.
+if closure=$(/usr/bin/python3 - "$buildinfo" "$(dpkg --print-architecture)" <<'PYTHON'
+import subprocess, sys
+from debian.deb822 import BuildInfo, PkgRelation
+with open(sys.argv[1]) as f:
+    info = BuildInfo(f)
+native = sys.argv[2]
+listed = {}
+for relation in info.relations["installed-build-depends"]:
+    listed[(relation[0]["name"], relation[0]["arch"] or native)] = relation[0]["version"][1]
+fields = "${db:Status-Abbrev}\t${Package}\t${Architecture}\t${Multi-Arch}\t${Essential}\t${Provides}\t${Pre-Depends}\t${Depends}\n"
+installed = {}
+provides = {}
+for line in subprocess.run(["dpkg-query", "-W", "-f", fields], capture_output=True, text=True,
+                           check=True).stdout.splitlines():
+    status, name, arch, multi_arch, essential, provided, pre_depends, depends = line.split("\t")
+    depends = ", ".join(field for field in (pre_depends, depends) if field.strip())
+    if not status.startswith("ii"):
+        continue
+    installed[(name, arch)] = (multi_arch, essential, depends)
+    for relation in PkgRelation.parse_relations(provided) if provided.strip() else []:
+        provides.setdefault(relation[0]["name"], []).append((name, arch))
+def on_list(name, arch):
+    return (name, arch) in listed or (name, native if arch == "all" else arch) in listed
+def met(atom, arch):
+    wanted = atom["arch"]
+    candidates = [(atom["name"], a) for a in (arch, "all", native)] + provides.get(atom["name"], [])
+    if wanted == "any":
+        candidates += [key for key in installed if key[0] == atom["name"]]
+    return any(on_list(*key) for key in candidates)
+problems = []
+for (name, arch), value in installed.items():
+    if value[1] == "yes" and arch in (native, "all") and not on_list(name, arch):
+        problems.append(f"the essential {name}")
+for (name, arch) in listed:
+    key = (name, arch) if (name, arch) in installed else (name, "all")
+    if key not in installed:
+        problems.append(f"{name}:{arch}, which is not installed")
+        continue
+    from_arch = native if key[1] == "all" else key[1]
+    depends = installed[key][2]
+    for alternatives in PkgRelation.parse_relations(depends) if depends else []:
+        if alternatives and not any(met(atom, from_arch) for atom in alternatives):
+            problems.append(f"{' | '.join(a['name'] for a in alternatives)}, which {name} needs")
+print("; ".join(sorted(set(problems))))
+sys.exit(1 if problems else 0)
+PYTHON
+); then
+  pass "BUILDINFO's Installed-Build-Depends holds the essential packages and all that its packages need"
+else
+  fail "BUILDINFO's Installed-Build-Depends lacks $closure"
+fi
+# The rebuilder's install of those versions, as apt would make it here.
+mapfile -t install < <(sed 's/^\([^ ]*\) \(.*\)$/\1=\2/' "$scratch/depends")
+if apt-get install --simulate --no-install-recommends "${install[@]}" >"$scratch/apt.log" 2>&1 &&
+  grep -q '^0 upgraded, 0 newly installed, 0 to remove' "$scratch/apt.log"; then
+  pass "apt-get install of BUILDINFO's packages at their versions changes nothing here"
+else
+  fail "apt-get install of BUILDINFO's packages: $(grep -m 3 '^E:\|newly installed' "$scratch/apt.log")"
+fi
+# The architectures of the programs built, by Debian's names (no source package is built), and
+# every build's host, the Windows one too.
+hosts=()
+for made in "$build_root"/*/SHA256SUMS; do
+  dir=${made%/SHA256SUMS}
+  [[ -f $dir/CMakeCache.txt ]] || continue
+  (cd "$release_dir" && sha256sum --quiet --strict -c "$made" >/dev/null 2>&1) || continue
+  compiler=$(sed -n 's|^set(CMAKE_CXX_COMPILER "\(.*\)")$|\1|p' "$dir"/CMakeFiles/[0-9]*/CMakeCXXCompiler.cmake)
+  hosts+=("$("$compiler" -dumpmachine)")
+done
+mapfile -t hosts < <(printf '%s\n' "${hosts[@]}" | sort -u)
+architectures=$(for host in "${hosts[@]}"; do
+  dpkg-architecture -t "$host" -qDEB_HOST_ARCH 2>/dev/null
+done | sort -u | tr '\n' ' ')
+grep -qx "Architecture: ${architectures% }" "$buildinfo" &&
+  pass "BUILDINFO: Architecture: ${architectures% }" ||
+  fail "BUILDINFO: $(grep '^Architecture:' "$buildinfo"), where the programs are for ${architectures% }"
+grep -qx "Host-Triplets: ${hosts[*]}" "$buildinfo" &&
+  pass "BUILDINFO: Host-Triplets: ${hosts[*]}" ||
+  fail "BUILDINFO: $(grep '^Host-Triplets:' "$buildinfo"), where the builds were for ${hosts[*]}"
+for package in base-files coreutils sed make cmake-data libctf0 dpkg cmake libc6-dev musl-dev 'libstdc\+\+-[0-9]+-dev' 'g\+\+-[0-9]+' 'binutils-.*' \
   mingw-w64-i686-dev 'g\+\+-mingw-w64-i686-.*' libc6-dev-arm64-cross linux-libc-dev \
   linux-libc-dev-arm64-cross mingw-w64-common dpkg-dev libdpkg-perl libc6 libstdc\\+\\+6 \
   libgcc-s1 liblzma5 rpm-common 'librpm[0-9]+' libarchive13 'libisl[0-9]+'; do
@@ -192,6 +280,64 @@ for part in '"tools": {"components": [' '"authors": [{"name":"The caseren develo
   '"url":"caseren-'"$version"'.tar.gz"' "&distro=$VERSION_CODENAME\""; do
   grep -qF "$part" "$bom" || fail "the bill of materials lacks $part"
 done
+# Every package URL parses, and names one package at a version and on an architecture that dpkg
+# has installed here: the schema takes any text for a version and an architecture.
+/usr/bin/python3 - "$bom" >"$scratch/purls" <<'PYTHON'
+import json, re, sys
+from urllib.parse import unquote
+urls = set()
+def walk(value):
+    if isinstance(value, dict):
+        for item in value.values():
+            walk(item)
+    elif isinstance(value, list):
+        for item in value:
+            walk(item)
+    elif isinstance(value, str) and value.startswith("pkg:deb/"):
+        urls.add(value)
+with open(sys.argv[1]) as f:
+    walk(json.load(f))
+purl = re.compile(r"pkg:deb/debian/([^/@?#]+)@([^/?#]+)\?arch=([^&#]+)&distro=([^&#]+)")
+for url in sorted(urls):
+    match = purl.fullmatch(url)
+    fields = [unquote(part) for part in match.groups()] if match else []
+    if (not fields or not re.fullmatch(r"[a-z0-9][a-z0-9+.-]+", fields[0]) or
+            not re.fullmatch(r"([0-9]+:)?[0-9][A-Za-z0-9.+~-]*", fields[1]) or
+            not re.fullmatch(r"[a-z0-9]+(-[a-z0-9]+)*", fields[2])):
+        print("unparsed", url)
+    else:
+        print(fields[0], fields[1], fields[2], url)
+PYTHON
+wrong=0
+while read -r package package_version package_arch url; do
+  if [[ $package == unparsed ]]; then
+    fail "the bill of materials: the package URL $package_version does not parse"
+    wrong=1
+    continue
+  fi
+  installed=$(dpkg-query -W -f '${Version}' "$package:$package_arch" 2>/dev/null)
+  [[ $installed == "$package_version" ]] || {
+    fail "the bill of materials: $url names $package $package_version on $package_arch," \
+      "where dpkg has ${installed:-none} installed"
+    wrong=1
+  }
+done <"$scratch/purls"
+((wrong)) ||
+  pass "the bill of materials: its $(wc -l <"$scratch/purls") package URLs each name a package installed here"
+# The tools: each compiler that built a release file, by the package that holds the program that
+# ran (a compiler's name is often an alternative's link: the MinGW one's -posix or -win32).
+for made in "$build_root"/*/SHA256SUMS; do
+  dir=${made%/SHA256SUMS}
+  [[ -f $dir/CMakeCache.txt ]] || continue
+  (cd "$release_dir" && sha256sum --quiet --strict -c "$made" >/dev/null 2>&1) || continue
+  compiler=$(sed -n 's|^set(CMAKE_CXX_COMPILER "\(.*\)")$|\1|p' "$dir"/CMakeFiles/[0-9]*/CMakeCXXCompiler.cmake)
+  real=$(readlink -f "$(command -v "$compiler")")
+  owner=$(dpkg-query -S "$real" 2>/dev/null || dpkg-query -S "${real#/usr}" 2>/dev/null)
+  owner=${owner%%: *}
+  grep -o '"tools": {"components": \[.*\]},' "$bom" | grep -qF "\"purl\":\"pkg:deb/debian/${owner//+/%2B}@" &&
+    pass "the bill of materials names the compiler of ${dir##*/}: $owner ($real)" ||
+    fail "the bill of materials names no tool of $owner, whose $real built ${dir##*/}"
+done
 deb=$(printf '%s\n' "${found[@]}" | grep '\.deb$')
 while read -r needed; do
   grep -qF "\"name\":\"$needed\"" "$bom" || fail "the bill of materials lacks $needed, which the .deb needs"
@@ -200,6 +346,22 @@ for name in "${found[@]}"; do
   sum=$(sha256sum "$release_dir/$name" | cut -d' ' -f1)
   grep -qF "\"name\":\"$name\",\"version\":\"$version\",\"hashes\":[{\"alg\":\"SHA-256\",\"content\":\"$sum\"}]" \
     "$bom" || fail "the bill of materials lacks $name with its sum"
+  # Its licences: caseren's, and those of each library that its build's link maps show.
+  component=$(grep -F "{\"type\":\"file\",\"bom-ref\":\"file:$name\"," "$bom")
+  expression=$(sed -n 's/.*"licenses":\[{"expression":"\([^"]*\)"}\].*/\1/p' <<<"$component")
+  wanted=(MIT)
+  for made in "$build_root"/*/"$name"; do
+    [[ -f ${made%/*}/packaging/linked.tsv ]] && cmp -s "$made" "$release_dir/$name" &&
+      mapfile -t -O 1 wanted < <(cut -f8 "${made%/*}/packaging/linked.tsv" | sort -u)
+  done
+  [[ $name == "caseren-$version.tar.gz" ]] && wanted=(MIT)
+  lacking=()
+  for licence in "${wanted[@]}"; do
+    [[ " $expression " == *[\ \(]"$licence"[\ \)]* ]] || lacking+=("$licence")
+  done
+  [[ $expression == MIT* ]] || lacking=(MIT "${lacking[@]}")
+  [[ ${#lacking[@]} -eq 0 ]] ||
+    fail "the bill of materials gives $name the licences '$expression', without ${lacking[*]}"
   [[ $name == "caseren-$version.tar.gz" ]] && continue  # the source: no program in it
   dependencies=$(grep -F "{\"ref\":\"file:$name\"," "$bom")
   missing=0
@@ -210,6 +372,33 @@ for name in "${found[@]}"; do
   done < <(libraries "$name")
   ((missing)) || pass "the bill of materials has $name and each package linked into it"
 done
+
+echo "== the contact"
+# One name and address in every record: the .deb's Maintainer, its copyright file's
+# Upstream-Contact, the RPM's Packager, the bill of materials' authors and supplier, and the
+# written offer, where there is one, which is only at an address that takes mail.
+maintainers=$(dpkg-deb -f "$release_dir/$deb" Maintainer)
+address=${maintainers##*<}
+address=${address%>}
+contacts=("Maintainer: $maintainers")
+contacts+=("$(dpkg-deb --fsys-tarfile "$release_dir/$deb" | tar -xOf - ./usr/share/doc/caseren/copyright |
+  grep -m 1 '^Upstream-Contact:')")
+contacts+=("Packager: $(rpm -qp --qf '%{PACKAGER}' "$release_dir/caseren-$version-1.$arch.rpm" 2>/dev/null)")
+contacts+=("Packager: $(rpm -qp --qf '%{PACKAGER}' "$release_dir/caseren-$version-1.src.rpm" 2>/dev/null)")
+wrong=0
+for contact in "${contacts[@]}"; do
+  [[ ${contact#*: } == "$maintainers" ]] || { fail "$contact, where the .deb's Maintainer is $maintainers"; wrong=1; }
+done
+for part in "\"authors\": [{\"name\":\"${maintainers%% <*}\",\"email\":\"$address\"}]" \
+  "\"supplier\": {\"name\":\"${maintainers%% <*}\",\"contact\":[{\"email\":\"$address\"}]}"; do
+  grep -qF "$part" "$bom" || { fail "the bill of materials lacks $part"; wrong=1; }
+done
+if [[ -f $release_dir/sources/OFFER ]]; then
+  grep -qxF "$address" "$release_dir/sources/OFFER" || { fail "sources/OFFER does not give $address"; wrong=1; }
+  [[ ${address,,} =~ \.(example|invalid|test|localhost)$ ]] &&
+    { fail "sources/OFFER offers the sources at $address, which takes no mail"; wrong=1; }
+fi
+((wrong)) || pass "every record names $maintainers"
 
 echo "== the notices"
 for name in "${found[@]}"; do

@@ -10,8 +10,11 @@
 #                 in /usr/share/licenses/caseren, all owned by root, programs and folders 0755,
 #                 the rest 0644; no folder of the system's (/usr/bin, /usr/share/man/man1 and the
 #                 like)
-#   the source RPM  beside it, named in SHA256SUMS; rpmbuild --rebuild makes the same RPM, byte
-#                 for byte
+#   the source RPM  beside it, named in SHA256SUMS; rpmlint takes the two together; its spec
+#                 file has BuildRequires, a Release with %{?dist}, %autosetup for the source, and
+#                 the RPM a Provides: bundled(...) for each library its programs hold (glibc's at
+#                 the version installed here); rpmbuild --rebuild makes the same RPM, byte for
+#                 byte
 #   installed     by a plain rpm -i into a root that holds only a static busybox as /bin/sh and
 #                 the system's folders, its programs are static and stripped, rpm -V finds them
 #                 as packed, and caseren renames real files there, also as a lone copy that takes
@@ -62,10 +65,13 @@ expected_name=$(query '%{NAME}-%{VERSION}-%{RELEASE}.%{ARCH}.rpm')
 [[ ${rpm_file##*/} == "$expected_name" ]] && pass "named as rpm names it: $expected_name" ||
   fail "named ${rpm_file##*/}, where rpm names it '$expected_name'"
 
-lint=$(rpmlint --rpmlintrc "$source_dir/packaging/rpm/caseren.rpmlintrc" "$rpm_file" 2>&1)
+# rpmlint on the RPM and its source RPM together: the filters of each are used on one of them.
+srpm_name=$(query '%{SOURCERPM}')
+srpm=$rpm_dir/$srpm_name
+lint=$(rpmlint --rpmlintrc "$source_dir/packaging/rpm/caseren.rpmlintrc" "$rpm_file" "$srpm" 2>&1)
 status=$?
-if [[ $status -eq 0 && $lint == *" 0 errors, 0 warnings"* ]]; then
-  pass "rpmlint finds nothing beyond packaging/rpm/caseren.rpmlintrc"
+if [[ $status -eq 0 && $lint == *"2 packages and 0 specfiles checked; 0 errors, 0 warnings"* ]]; then
+  pass "rpmlint finds nothing beyond packaging/rpm/caseren.rpmlintrc in it and $srpm_name"
 else
   echo "$lint"
   fail "rpmlint (exit status $status) finds what packaging/rpm/caseren.rpmlintrc does not let by"
@@ -138,15 +144,37 @@ done
 ((wrong)) || pass "it holds its own files and folders, with their modes, and no system folder"
 
 echo "== its source RPM"
-srpm_name=$(query '%{SOURCERPM}')
-srpm=$rpm_dir/$srpm_name
+# Its spec file as Fedora's review reads it: BuildRequires, a Release with %{?dist}, the source
+# unpacked by rpm's own setup rather than from $RPM_SOURCE_DIR, and a Provides: bundled() for each
+# library that the static programs hold, at its upstream version (glibc's, as installed here).
+mkdir "$scratch/srpm"
+(cd "$scratch/srpm" && rpm2cpio "$srpm" | cpio -idm --quiet caseren.spec)
+spec=$scratch/srpm/caseren.spec
+build_requires=$(rpm -qpR "$srpm" 2>/dev/null | grep -v '^rpmlib(' | sort | tr '\n' ' ')
+[[ $build_requires == "cmake >= 3.25 gcc-c++ glibc-static libstdc++-static make " ]] &&
+  pass "BuildRequires: $build_requires" || fail "BuildRequires: '$build_requires'"
+grep -q '^Release: [0-9]*%{?dist}$' "$spec" && pass "its Release ends in %{?dist}" ||
+  fail "$(grep '^Release:' "$spec"), without %{?dist}"
+if grep -q 'RPM_SOURCE_DIR' "$spec" || ! grep -q '^%\(autosetup\|setup\)\b' "$spec"; then
+  fail "its %prep does not unpack the source with %autosetup or %setup: $(sed -n '/^%prep/,/^%build/p' "$spec" | tr '\n' ' ')"
+else
+  pass "its %prep unpacks the source with $(grep -o '^%\(autosetup\|setup\)' "$spec")"
+fi
+glibc=$(dpkg-query -W -f '${Version}' libc6-dev 2>/dev/null | head -n 1)
+glibc=${glibc#*:}
+provides=$(rpm -qp --provides "$rpm_file" 2>/dev/null | grep '^bundled(' | tr '\n' ' ')
+for bundled in "bundled(glibc) = ${glibc%-*}" "bundled(libstdc++) = " "bundled(libgcc) = "; do
+  [[ $provides == *"$bundled"* ]] || fail "it does not provide $bundled...: $provides"
+done
+[[ $provides == *"bundled(glibc) = ${glibc%-*} "* ]] && pass "it provides $provides"
 if [[ ! -f $srpm ]]; then
   fail "no $srpm_name beside it"
 else
   grep -q "  $srpm_name\$" "$rpm_dir/SHA256SUMS" && pass "SHA256SUMS names $srpm_name" ||
     fail "SHA256SUMS does not name $srpm_name"
   mkdir "$scratch/rebuilt"
-  if rpmbuild --define "_topdir $scratch/rebuilt" --target "$(query '%{ARCH}')" --rebuild "$srpm" \
+  # (--nodeps: Debian's rpm has no database of the packages that BuildRequires names.)
+  if rpmbuild --define "_topdir $scratch/rebuilt" --nodeps --target "$(query '%{ARCH}')" --rebuild "$srpm" \
     >"$scratch/rebuild.log" 2>&1; then
     cmp -s "$scratch/rebuilt/RPMS/$(query '%{ARCH}')/${rpm_file##*/}" "$rpm_file" &&
       pass "rpmbuild --rebuild $srpm_name makes the same RPM, byte for byte" ||

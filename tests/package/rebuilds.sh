@@ -42,6 +42,8 @@ if ! commit=$(git -C "$source_dir" rev-parse HEAD 2>/dev/null); then
   echo "the rebuilds need the source as a git checkout"
   exit 1
 fi
+# The maintainers that the release folder's records name, for each rebuild's records too.
+maintainers=$(dpkg-deb -f "$(compgen -G "$release_dir/caseren_*.deb" | head -n 1)" Maintainer)
 # clone DIR: a clone of this commit in DIR.
 clone() {
   git clone -q --no-hardlinks "$source_dir" "$1" && git -C "$1" checkout -q --detach "$commit"
@@ -56,7 +58,8 @@ release() {
   cp -a "$release_dir/sources" "$out/"
   chown -R --reference="$(dirname "$out")" "$out"
   [[ -n ${RELEASE_OPTIONS+x} ]] || RELEASE_OPTIONS=()
-  if ! "$@" "$source/packaging/release" --build-root "$root" "${RELEASE_OPTIONS[@]}" "$out" \
+  if ! "$@" "$source/packaging/release" --build-root "$root" --maintainers "$maintainers" \
+    "${RELEASE_OPTIONS[@]}" "$out" \
     "${presets[@]}" >"$out.log" 2>&1; then
     tail -n 30 "$out.log"
     fail "packaging/release in $source"
@@ -163,7 +166,8 @@ cp -a "$release_dir/sources" "$alone/out/"
 git_program=$(command -v git)
 if unshare --net --mount --propagation private -- \
   sh -c 'mount --bind /dev/null "$1" && shift && exec "$@"' sh \
-  "$git_program" "$alone/caseren-$version/packaging/release" --offer-missing-sources "$alone/out" \
+  "$git_program" "$alone/caseren-$version/packaging/release" --offer-missing-sources \
+  --maintainers "$maintainers" "$alone/out" \
   >"$alone/out.log" 2>&1; then
   same=1
   while IFS= read -r name; do

@@ -103,7 +103,8 @@ printf 'x\tx\tx\t%s\t%s\tamd64\t%s\t%s\tLGPL-2.1+\n' "$package" "$version" "$sou
 for owner in "$other_uid" 0; do
   dir=$scratch/sources-of-$owner
   planted "$dir" "$owner"
-  unshare --net -- bash "$src/packaging/library-sources" --offer-missing "$dir" "$scratch/linked.tsv" \
+  unshare --net -- bash "$src/packaging/library-sources" --offer-missing \
+    --contact "The caseren maintainers <releases@caseren.org>" "$dir" "$scratch/linked.tsv" \
     >"$scratch/library-sources.log" 2>&1
   whose=$([[ $owner == 0 ]] && echo "the builder's own but not the archive's" || echo "another user's")
   if grep -q 'not the source' "$dir"/sources/* 2>/dev/null; then
