@@ -910,7 +910,8 @@ TEST(InAUserNamespace, OfBwrapAsTheOverflowUidNoHelperIsTrusted) {
       bwrap, "--unshare-user", "--uid", "65534", "--gid", "65534",   "--bind",      "/",
       "/",   "--proc",         "/proc", "--dev", "/dev",  "--chdir", data.string(), exe.string()};
   const Outcome o = run(c);
-  if (!exited_with(o.status, 1) && o.err.rfind("bwrap:", 0) == 0) {
+  // bwrap says why it made no namespace (none may be made in a chroot, say), and exits with 1 too.
+  if (o.err.rfind("bwrap:", 0) == 0) {
     GTEST_SKIP() << o.err;
   }
   EXPECT_TRUE(exited_with(o.status, 1)) << o.status;

@@ -25,6 +25,13 @@ other=54321
 while getent passwd "$other" >/dev/null || getent group "$other" >/dev/null; do
   other=$((other + 1))
 done
+# The other user must reach their share/: where the build folder is closed to them (in root's own
+# home, say), the cases are made in a folder that they can reach, taken away at the end.
+if ! setpriv --reuid="$other" --regid="$other" --clear-groups test -x "$(dirname "$scratch")"; then
+  reachable=$(mktemp -d) && chmod 755 "$reachable" || exit 1
+  trap 'rm -rf "$reachable"' EXIT
+  scratch=$reachable/uninstall-others
+fi
 install_into() {
   "$cmake" --install "$build" --prefix "$1" >"$scratch/install.log" 2>&1 ||
     fail "cmake --install --prefix $1: $(cat "$scratch/install.log")"
