@@ -63,11 +63,12 @@ fi
 if ! apt-cache showsrc --only-source dpkg 2>/dev/null | grep -qxF "Version: $installed"; then
   echo "note: not tried without a network: apt's source index does not list dpkg $installed (no deb-src entries)"
 else
-  cut=(unshare --net)
-  [[ $(id -u) -eq 0 ]] || cut=(unshare --net --map-root-user)
-  if ! "${cut[@]}" true 2>/dev/null; then
-    echo "note: not tried without a network: no network namespace of its own (${cut[*]})"
-  elif ! offer cut "$real" "$installed" "${cut[@]}"; then
+  # apt's every fetch goes to a proxy on this machine where nothing answers: a network that
+  # gives nothing, as for root so for a user, whose own namespace would show root's folders as
+  # the overflow uid's, which the release trusts with nothing.
+  printf 'Acquire::%s::Proxy "http://127.0.0.1:9/";\n' http https >"$scratch/no-network.conf"
+  echo 'Acquire::Retries "0";' >>"$scratch/no-network.conf"
+  if ! offer cut "$real" "$installed" env APT_CONFIG="$scratch/no-network.conf"; then
     fail "no offer of a source that could not be fetched: $(cat "$scratch/cut.log")"
   else
     grep -qx "  dpkg $installed" "$scratch/cut/sources/OFFER" &&
