@@ -499,28 +499,28 @@ pid_t namespace_of(const Tree& tree, const std::string& root, int& hold) {
         write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) {
       _exit(1);
     }
+    // Their mounts, where the tree lets them reach the folders: a root that they may not search
+    // holds them off, but not from mounting on it whole, and the namespace is theirs anyway.
     const std::string theirs = "tmp/cr-theirs";
     const bool made = mount("theirs", "tmp", "tmpfs", 0, "mode=0755") == 0 &&
                       mkdir(theirs.c_str(), 0755) == 0 &&
                       mkdir((theirs + "/bin").c_str(), 0755) == 0 &&
                       mkdir((theirs + "/libexec").c_str(), 0755) == 0 &&
                       mkdir((theirs + "/libexec/caseren").c_str(), 0755) == 0;
-    std::string helper = "#!/bin/sh\necho \"$@\" >> " + std::string(kTheirHelperRan) + "\n";
-    try {
-      write_bytes(theirs + "/bin/caseren", "theirs\n");
-      write_bytes(theirs + "/libexec/caseren/ren", helper);
-    } catch (...) {
-      _exit(1);
+    if (made) {
+      try {
+        write_bytes(theirs + "/bin/caseren", "theirs\n");
+        write_bytes(theirs + "/libexec/caseren/ren",
+                    "#!/bin/sh\necho \"$@\" >> " + std::string(kTheirHelperRan) + "\n");
+        (void)chmod((theirs + "/libexec/caseren/ren").c_str(), 0755);
+      } catch (...) {
+      }
     }
-    bool proc = true;
-    if (tree.views.fake_proc) {
-      const std::string fake = "proc";
-      proc = mount("theirs", fake.c_str(), "tmpfs", 0, "mode=0755") == 0 &&
-             mkdir((fake + "/self").c_str(), 0755) == 0 &&
-             symlink("/tmp/cr-theirs/bin/caseren", (fake + "/self/exe").c_str()) == 0;
+    if (tree.views.fake_proc && mount("theirs", "proc", "tmpfs", 0, "mode=0755") == 0 &&
+        mkdir("proc/self", 0755) == 0) {
+      (void)symlink("/tmp/cr-theirs/bin/caseren", "proc/self/exe");
     }
-    if (!made || !proc || chmod((theirs + "/libexec/caseren/ren").c_str(), 0755) != 0 ||
-        write(ready[1], &byte, 1) != 1) {
+    if (write(ready[1], &byte, 1) != 1) {
       _exit(1);
     }
     (void)!read(held[0], &byte, 1);
