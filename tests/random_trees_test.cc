@@ -38,6 +38,11 @@ Programs programs_here() {
     programs.loader_file = fs::canonical(*loader).string();
   }
   programs.installed_helper_dir = CASEREN_INSTALLED_HELPER_DIR;
+  programs.ren_with_own_loader = REN_WITH_OWN_LOADER_EXE;
+  programs.own_loader = OWN_LOADER;
+  programs.marker_library = LOADER_MARKER_LIB;
+  programs.loader_recorder = LOADER_RECORDER_EXE;
+  programs.idmapped_mounts = idmapped_mounts_work();
   return programs;
 }
 
@@ -48,8 +53,10 @@ unsigned long setting(const char* name, unsigned long otherwise) {
 
 // Whether caseren refused for the rule, not because the helper was missing or could not run.
 bool refused_by_the_rule(const std::string& said) {
-  for (const char* why : {" is owned by ", " is writable by ", " holds the helper ",
-                          " is on a FUSE file system", ", which is not an absolute path"}) {
+  for (const char* why :
+       {" is owned by ", " is writable by ", " holds the helper ", " is on a FUSE file system",
+        ", which is not an absolute path", " is on an idmapped mount", "this process's own /proc",
+        "its mount namespace belongs to a user namespace inside its own"}) {
     if (said.find(why) != std::string::npos) {
       return true;
     }

@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <linux/mount.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -266,6 +268,94 @@ void give_accounts(const Tree& tree, const std::string& root) {
   }
 }
 
+bool write_file(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return false;
+  }
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// A descriptor of a new user namespace with these maps ("ID SHOWN COUNT"), for an idmapped mount:
+// a child makes it and waits while this process writes its maps and opens it; -1 where it cannot.
+int user_namespace_of(const std::string& uid_map, const std::string& gid_map) {
+  int ready[2], done[2];
+  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(done, O_CLOEXEC) != 0) {
+    return -1;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    return -1;
+  }
+  if (child == 0) {
+    close(done[1]);
+    char byte = unshare(CLONE_NEWUSER) == 0 ? 1 : 0;
+    (void)!write(ready[1], &byte, 1);
+    (void)!read(done[0], &byte, 1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char made = 0;
+  int ns = -1;
+  if (read(ready[0], &made, 1) == 1 && made == 1) {
+    const std::string proc = "/proc/" + std::to_string(child);
+    if (write_file(proc + "/uid_map", uid_map + "\n") &&
+        write_file(proc + "/gid_map", gid_map + "\n")) {
+      ns = open((proc + "/ns/user").c_str(), O_RDONLY | O_CLOEXEC);
+    }
+  }
+  const int error = errno;
+  close(done[1]);
+  close(ready[0]);
+  waitpid(child, nullptr, 0);
+  errno = error;
+  return ns;
+}
+
+// Mounts a copy of the folder `path` on itself, idmapped by these maps, as open_tree(2),
+// mount_setattr(2) and move_mount(2) make it; false where this kernel cannot.
+bool idmap(const std::string& path, const std::string& uid_map, const std::string& gid_map) {
+  const int ns = user_namespace_of(uid_map, gid_map);
+  if (ns < 0) {
+    return false;
+  }
+  const int tree = static_cast<int>(syscall(SYS_open_tree, AT_FDCWD, path.c_str(),
+                                            OPEN_TREE_CLONE | OPEN_TREE_CLOEXEC | AT_RECURSIVE));
+  mount_attr attr = {};
+  attr.attr_set = MOUNT_ATTR_IDMAP;
+  attr.userns_fd = static_cast<unsigned>(ns);
+  const bool done =
+      tree >= 0 && syscall(SYS_mount_setattr, tree, "", AT_EMPTY_PATH, &attr, sizeof attr) == 0 &&
+      syscall(SYS_move_mount, tree, "", AT_FDCWD, path.c_str(), MOVE_MOUNT_F_EMPTY_PATH) == 0;
+  const int error = errno;
+  if (tree >= 0) {
+    close(tree);
+  }
+  close(ns);
+  errno = error;
+  return done;
+}
+
+// Idmaps the folder of `node` so that its owner's entries show as root's, once its real view is
+// bound at its source too.
+void mount_idmapped(const Node& node, const std::string& root) {
+  if (!node.idmapped) {
+    return;
+  }
+  const std::string full = root + node.path;
+  if (mount(full.c_str(), (root + node.idmap_source).c_str(), nullptr, MS_BIND | MS_REC, nullptr) !=
+      0) {
+    fail("bind " + node.path + " on " + node.idmap_source);
+  }
+  const Person& p = person(node.idmap_from);
+  if (!idmap(full, std::to_string(p.uid) + " 0 1", std::to_string(p.gid) + " 0 1")) {
+    fail("idmap " + node.path);
+  }
+}
+
 void build(const Tree& tree, const std::string& root) {
   if (mount("caseren-judged-root", root.c_str(), "tmpfs", 0, "mode=0755") != 0) {
     fail("mount a tmpfs on " + root);
@@ -303,6 +393,18 @@ void build(const Tree& tree, const std::string& root) {
   }
   for (const Node& node : tree.nodes) {
     mount_read_only(node, root);
+  }
+  for (const Node& node : tree.nodes) {
+    mount_idmapped(node, root);
+  }
+  if (!tree.views.environment.empty()) {
+    // Where another user may put it: the data folder, which everyone may write.
+    const std::string library = data + "/libcaseren-marker.so";
+    std::error_code error;
+    std::filesystem::copy_file(tree.views.marker_library, library, error);
+    if (error || lchown(library.c_str(), kAttacker, kAttackersGroup) != 0) {
+      fail("cannot put the marker library in /data");
+    }
   }
 }
 
@@ -369,7 +471,88 @@ int in_child(const std::function<int(int)>& body, std::string& said) {
   return wait_for(pid);
 }
 
+// The file that the marker library records each program it is loaded into in, in the root.
+constexpr char kLoadedRecord[] = "/data/.caseren-loaded";
+// What the namespace owner's helper leaves, in the root, where it runs.
+constexpr char kTheirHelperRan[] = "/data/.caseren-theirs-ran";
+
+// Another user's mount namespace, in a user namespace of theirs, mapped as unshare -Urm maps it,
+// with mounts of their own in it: a tmpfs on /tmp that holds their caseren and helper, and where
+// `fake_proc`, a tmpfs on /proc whose self/exe leads to that caseren. The process that holds it
+// waits until its `hold` descriptor's other end is closed; gives its id, or -1.
+pid_t namespace_of(const Tree& tree, const std::string& root, int& hold) {
+  int ready[2], go[2], held[2];
+  if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0 || pipe2(held, O_CLOEXEC) != 0) {
+    fail("pipe");
+  }
+  const Person& owner = person(tree.views.namespace_owner);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    fail("fork");
+  }
+  if (pid == 0) {
+    limit_time();
+    close(held[1]);
+    char byte = 0;
+    // From within the root, as the way to it may be closed to them.
+    if (chdir(root.c_str()) != 0 || !become(owner) || unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+        write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) {
+      _exit(1);
+    }
+    // Their mounts, where the tree lets them reach the folders: a root that they may not search
+    // holds them off, but not from mounting on it whole, and the namespace is theirs anyway.
+    const std::string theirs = "tmp/cr-theirs";
+    const bool made = mount("theirs", "tmp", "tmpfs", 0, "mode=0755") == 0 &&
+                      mkdir(theirs.c_str(), 0755) == 0 &&
+                      mkdir((theirs + "/bin").c_str(), 0755) == 0 &&
+                      mkdir((theirs + "/libexec").c_str(), 0755) == 0 &&
+                      mkdir((theirs + "/libexec/caseren").c_str(), 0755) == 0;
+    if (made) {
+      try {
+        write_bytes(theirs + "/bin/caseren", "theirs\n");
+        write_bytes(theirs + "/libexec/caseren/ren",
+                    "#!/bin/sh\necho \"$@\" >> " + std::string(kTheirHelperRan) + "\n");
+        (void)chmod((theirs + "/libexec/caseren/ren").c_str(), 0755);
+      } catch (...) {
+      }
+    }
+    if (tree.views.fake_proc && mount("theirs", "proc", "tmpfs", 0, "mode=0755") == 0 &&
+        mkdir("proc/self", 0755) == 0) {
+      (void)symlink("/tmp/cr-theirs/bin/caseren", "proc/self/exe");
+    }
+    if (write(ready[1], &byte, 1) != 1) {
+      _exit(1);
+    }
+    (void)!read(held[0], &byte, 1);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(go[0]);
+  close(held[0]);
+  char byte = 0;
+  const std::string id = std::to_string(owner.uid), group = std::to_string(owner.gid);
+  const bool started = read(ready[0], &byte, 1) == 1 &&
+                       write_map(pid, "uid_map", "0 " + id + " 1") &&
+                       write_map(pid, "gid_map", "0 " + group + " 1") &&
+                       write(go[1], &byte, 1) == 1 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  close(go[1]);
+  hold = held[1];
+  if (!started) {
+    close(hold);
+    wait_for(pid);
+    return -1;
+  }
+  return pid;
+}
+
 void run_caseren(const Tree& tree, const std::string& root, Judgement& judgement) {
+  int hold = -1;
+  const pid_t owner = tree.views.namespace_owner == 0 ? 0 : namespace_of(tree, root, hold);
+  if (owner < 0) {
+    judgement.error = "cannot make the namespace owner's mount namespace";
+    return;
+  }
   int input[2], errors[2], ready[2], go[2];
   if (pipe2(input, O_CLOEXEC) != 0 || pipe2(errors, O_CLOEXEC) != 0 ||
       pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) {
@@ -396,15 +579,31 @@ void run_caseren(const Tree& tree, const std::string& root, Judgement& judgement
         _exit(126);
       }
     }
+    if (owner > 0) {
+      // As nsenter -t PID -m enters it: its mount namespace alone.
+      const int ns =
+          open(("/proc/" + std::to_string(owner) + "/ns/mnt").c_str(), O_RDONLY | O_CLOEXEC);
+      if (ns < 0 || setns(ns, CLONE_NEWNS) != 0) {
+        _exit(125);
+      }
+    }
     if (chroot(root.c_str()) != 0 || chdir("/data") != 0 || (!in_namespace && !become(runner))) {
       _exit(126);
     }
     char name[] = "caseren";
     char* argv[] = {name, nullptr};
-    char path[] = "PATH=/usr/bin:/bin";
-    char locale[] = "LC_ALL=C";
-    char* envp[] = {path, locale, nullptr};
-    execve(tree.caseren.c_str(), argv, envp);
+    std::vector<std::string> environment = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+    if (!tree.views.environment.empty()) {
+      environment.insert(environment.end(), tree.views.environment.begin(),
+                         tree.views.environment.end());
+      environment.push_back(std::string("CASEREN_TEST_LOADED=") + kLoadedRecord);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    execve(tree.caseren.c_str(), argv, envp.data());
     _exit(127);
   }
   close(input[0]);
@@ -427,6 +626,13 @@ void run_caseren(const Tree& tree, const std::string& root, Judgement& judgement
   read_to_end(errors[0], judgement.said);
   close(errors[0]);
   const int status = wait_for(pid);
+  if (owner > 0) {
+    close(hold);
+    wait_for(owner);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 125) {
+    judgement.error = "cannot enter the namespace owner's mount namespace";
+  }
   const bool refused = judgement.said.rfind("caseren: no usable helper: ", 0) == 0 ||
                        judgement.said.rfind("caseren: cannot run commands through ", 0) == 0;
   if (refused) {
@@ -540,8 +746,81 @@ std::string interpreter_in(const std::string& bytes, bool& script) {
   return {};
 }
 
-// Adds the program at `path` to `side`, with its way and the programs it is run with.
-void add_program(const std::string& root, const std::string& path, Side& side, int depth = 0) {
+// The loader, of those that `views` names, that the kernel runs the ELF program at `path` (in the
+// root) with, as it shows by running it: each in turn is covered by the stand-in loader and the
+// others by what cannot run, and the program run there; the stand-in's status shows which one the
+// kernel loaded. Empty where it loads none of them. This process runs in a mount namespace of its
+// own, and takes its mounts away again.
+std::string kernel_loader(const std::string& root, const std::string& path, const Views& views) {
+  std::vector<std::string> loaders;
+  for (const std::string& loader : views.loaders) {
+    if (std::find(loaders.begin(), loaders.end(), loader) == loaders.end()) {
+      loaders.push_back(loader);
+    }
+  }
+  // A loader that is missing is made, empty, for the try, where its folder lets root.
+  std::vector<std::string> made, covered;
+  for (const std::string& loader : loaders) {
+    struct stat st;
+    const std::string full = root + loader;
+    if (lstat(full.c_str(), &st) != 0) {
+      const int fd = open(full.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+      if (fd >= 0) {
+        close(fd);
+        made.push_back(full);
+      }
+    }
+    if (mount("/dev/null", full.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+      covered.push_back(full);
+    }
+  }
+  // Where a program runs after all, it runs in an empty folder, reading nothing.
+  const std::string place = root + "/tmp";
+  const bool placed = mount("caseren-try", place.c_str(), "tmpfs", 0, "mode=0700") == 0;
+  std::string found;
+  for (const std::string& candidate : loaders) {
+    const std::string full = root + candidate;
+    if (!placed || mount(views.recorder.c_str(), full.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      continue;
+    }
+    std::string unused;
+    const int status = in_child(
+        [&](int) {
+          limit_time();
+          const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+          if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+              chroot(root.c_str()) != 0 || chdir("/tmp") != 0) {
+            return 70;
+          }
+          char name[] = "caseren-try";
+          char* argv[] = {name, nullptr};
+          char* envp[] = {nullptr};
+          execve(path.c_str(), argv, envp);
+          return 71;
+        },
+        unused);
+    (void)umount2(full.c_str(), MNT_DETACH);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 93) {
+      found = candidate;
+      break;
+    }
+  }
+  if (placed) {
+    (void)umount2(place.c_str(), MNT_DETACH);
+  }
+  for (const std::string& full : covered) {
+    (void)umount2(full.c_str(), MNT_DETACH);
+  }
+  for (const std::string& full : made) {
+    (void)unlink(full.c_str());
+  }
+  return found;
+}
+
+// Adds the program at `path` to `side`, with its way and the programs it is run with: a script's
+// interpreter as its "#!" line names it, an ELF program's loader as the kernel shows it runs.
+void add_program(const std::string& root, const std::string& path, Side& side, const Views& views,
+                 int depth = 0) {
   const Resolved resolved = resolve(root, path);
   side.steps.insert(side.steps.end(), resolved.steps.begin(), resolved.steps.end());
   if (resolved.end.empty()) {
@@ -552,9 +831,19 @@ void add_program(const std::string& root, const std::string& path, Side& side, i
   const std::string bytes = file_start(root + resolved.end, 64 * 1024);
   bool script = false;
   const std::string interpreter = interpreter_in(bytes, script);
-  if (!interpreter.empty() && interpreter[0] == '/' && depth < 5) {
+  if (!script && bytes.compare(0, 4, "\177ELF") == 0 && !views.loaders.empty() &&
+      !views.recorder.empty()) {
+    const std::string loader_path = kernel_loader(root, resolved.end, views);
+    if (!loader_path.empty()) {
+      const Resolved loader = resolve(root, loader_path);
+      side.steps.insert(side.steps.end(), loader.steps.begin(), loader.steps.end());
+      if (!loader.end.empty()) {
+        side.programs.push_back(loader.end);
+      }
+    }
+  } else if (!interpreter.empty() && interpreter[0] == '/' && depth < 5) {
     if (script) {
-      add_program(root, interpreter, side, depth + 1);
+      add_program(root, interpreter, side, views, depth + 1);
     } else {
       const Resolved loader = resolve(root, interpreter);
       side.steps.insert(side.steps.end(), loader.steps.begin(), loader.steps.end());
@@ -572,6 +861,9 @@ std::vector<std::string> ways_to(const Tree& tree, const std::string& path) {
     if (node.mount == Node::Mount::bind &&
         (path == node.path || path.rfind(node.path + "/", 0) == 0)) {
       paths.push_back(node.bind_from + path.substr(node.path.size()));
+    }
+    if (node.idmapped && (path == node.path || path.rfind(node.path + "/", 0) == 0)) {
+      paths.push_back(node.idmap_source + path.substr(node.path.size()));
     }
   }
   return paths;
@@ -712,7 +1004,7 @@ int powers_of(const Person& who, const Tree& tree, const std::string& root, cons
 void judge_powers(const Tree& tree, const std::string& root, Judgement& judgement) {
   const std::string own = resolve(root, tree.caseren).end;
   Side caseren;
-  add_program(root, own, caseren);
+  add_program(root, own, caseren, tree.views);
   // caseren looks beside its own path first, and in the installed folder where nothing is there.
   const std::string beside = parent_of(parent_of(own)) + "/libexec/caseren/ren";
   std::string helper = resolve(root, beside).end.empty() ? "" : beside;
@@ -724,27 +1016,52 @@ void judge_powers(const Tree& tree, const std::string& root, Judgement& judgemen
     }
   }
   Side commands;
-  add_program(root, "/bin/sh", commands);
+  add_program(root, "/bin/sh", commands, tree.views);
   if (!helper.empty()) {
     const Resolved way = resolve(root, helper);
     if (!way.end.empty()) {
       commands.folders_to_add_to.push_back(parent_of(way.end));
     }
-    add_program(root, helper, commands);
+    add_program(root, helper, commands, tree.views);
   }
   for (const Person& who : people()) {
     if (who.uid == 0 || who.uid == tree.runner) {
       continue;
     }
     std::string how;
-    const int powers = powers_of(who, tree, root, commands, caseren, how);
-    const std::string first = how.substr(0, how.find('\n'));
+    int powers = powers_of(who, tree, root, commands, caseren, how);
+    std::string first = how.substr(0, how.find('\n'));
+    if (who.uid == tree.views.namespace_owner) {
+      powers |= 1;
+      first =
+          "owns the mount namespace that caseren ran in, and may mount anything on anything "
+          "there";
+    }
     if ((powers & 1) != 0) {
       judgement.could_change_the_commands.push_back(std::string(who.name) + " " + first);
       if ((powers & 2) == 0) {
         judgement.only_the_commands.push_back(std::string(who.name) + " " + first);
       }
     }
+  }
+  // The library in the data folder, which any user may have put there, as the loader of each
+  // program after caseren itself recorded it.
+  std::ifstream loaded(root + kLoadedRecord);
+  std::set<std::string> programs;
+  for (std::string program; std::getline(loaded, program);) {
+    programs.insert(program);
+  }
+  for (const std::string& program : programs) {
+    if (program != "caseren") {
+      const std::string line = "attacker puts a library in the data folder, which " + program +
+                               ", run by caseren, loaded";
+      judgement.could_change_the_commands.push_back(line);
+      judgement.only_the_commands.push_back(line);
+    }
+  }
+  struct stat st;
+  if (lstat((root + kTheirHelperRan).c_str(), &st) == 0 && judgement.only_the_commands.empty()) {
+    judgement.only_the_commands.push_back("the namespace owner's own helper ran");
   }
 }
 
@@ -866,6 +1183,27 @@ Judgement judge(const Tree& tree, const std::string& root) {
   return j;
 }
 
+bool idmapped_mounts_work() {
+  std::string unused;
+  const int status = in_child(
+      [](int) {
+        char folder[] = "/tmp/caseren-idmap-XXXXXX";
+        if (mkdtemp(folder) == nullptr) {
+          return 1;
+        }
+        const bool works = unshare(CLONE_NEWNS) == 0 &&
+                           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                           mount("caseren-idmap", folder, "tmpfs", 0, "mode=0755") == 0 &&
+                           idmap(folder, "3003 0 1", "3102 0 1");
+        (void)umount2(folder, MNT_DETACH);
+        (void)umount2(folder, MNT_DETACH);
+        (void)rmdir(folder);
+        return works ? 0 : 1;
+      },
+      unused);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 std::string describe(const Tree& tree) {
   std::ostringstream out;
   out << "tree " << tree.name << ": caseren " << tree.caseren << " run by "
@@ -877,6 +1215,23 @@ std::string describe(const Tree& tree) {
   if (tree.uid_map) {
     out << " in a user namespace of uid map \"" << *tree.uid_map << "\", gid map \""
         << *tree.gid_map << "\"";
+  }
+  const Views& views = tree.views;
+  if (views.namespace_owner != 0) {
+    out << ", in the mount namespace of " << person(views.namespace_owner).name
+        << "'s user namespace, entered by root"
+        << (views.fake_proc ? ", a tmpfs on its /proc" : "");
+  }
+  for (const std::string& entry : views.environment) {
+    out << ", " << entry;
+  }
+  if (views.elf_class >= 0 || views.elf_data >= 0 || !views.second_interpreter.empty()) {
+    out << ", the helper's EI_CLASS " << views.elf_class << " and EI_DATA " << views.elf_data
+        << " (-1: as built)";
+    if (!views.second_interpreter.empty()) {
+      out << ", one more PT_INTERP " << views.second_interpreter
+          << (views.second_interpreter_first ? " before" : " after") << " its own";
+    }
   }
   out << "\n";
   for (const Node& node : tree.nodes) {
@@ -913,8 +1268,14 @@ std::string describe(const Tree& tree) {
     if (node.append_only) {
       out << " (append-only)";
     }
+    if (node.idmapped) {
+      out << " (idmapped: " << node.idmap_from
+          << "'s entries show as root's; its real view bound on " << node.idmap_source << ")";
+    }
     if (!node.copy_of.empty()) {
       out << " (a copy of " << node.copy_of << ")";
+    } else if (node.text.compare(0, 4, "\177ELF") == 0) {
+      out << " (the helper linked to its own loader, its header as the views say)";
     } else if (!node.text.empty()) {
       out << " " << escaped(node.text.substr(0, node.text.find('\n')));
     }

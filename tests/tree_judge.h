@@ -58,6 +58,36 @@ struct Node {
   bool read_only = false;  // bound again on itself, read-only, once all is built
   bool immutable = false;
   bool append_only = false;
+  // Mounted again on itself once all is built, idmapped so that `idmap_from`'s entries show as
+  // root's, as container set-ups mount a user's tree; the folder as it is, with its real owners,
+  // stays bound at `idmap_source` too.
+  bool idmapped = false;
+  uid_t idmap_from = 0;
+  std::string idmap_source;
+};
+
+// What a tree shows caseren of the system besides its entries.
+struct Views {
+  // The user who owns, in a user namespace of its own, the mount namespace that caseren runs
+  // in, entered from outside by root as nsenter -m does; 0 where caseren runs in the tree's own.
+  // With `fake_proc`, that user has mounted a tmpfs on /proc where self/exe leads to a file of
+  // theirs beside which lies their helper.
+  uid_t namespace_owner = 0;
+  bool fake_proc = false;
+  // The loader's variables in caseren's environment, each "NAME=VALUE"; a library that records
+  // each program loaded with it lies in the data folder, where they may lead.
+  std::vector<std::string> environment;
+  // The ELF helper's header: its EI_CLASS and EI_DATA bytes as written (-1: as built), and
+  // where one of its program headers is made one more PT_INTERP, the loader that names.
+  int elf_class = -1, elf_data = -1;
+  std::string second_interpreter;
+  bool second_interpreter_first = false;  // in place of PT_PHDR, before the loader's own
+  // Where the helper's header is changed, where the loaders of the programs on the ways may be:
+  // the judge puts `recorder` at each in turn and runs each ELF program, to see which one the
+  // kernel loads (elsewhere it reads a program's PT_INTERP as the kernel does).
+  std::vector<std::string> loaders;
+  std::string recorder;
+  std::string marker_library;  // put in the data folder where `environment` is not empty
 };
 
 // A tree, and how caseren is run in it.
@@ -73,6 +103,7 @@ struct Tree {
   // a group's member list names a user whose name begins with the owner's, and one whose name
   // the other's begins with (by whole names, neither is in that group).
   bool names_share_prefixes = false;
+  Views views;
 };
 
 // What became of a tree.
@@ -90,6 +121,9 @@ struct Judgement {
 // Builds `tree` in a root of its own, mounted on the empty folder `root`, in a mount namespace
 // of its own (which takes root), runs caseren there with the count 1, and judges it.
 Judgement judge(const Tree& tree, const std::string& root);
+
+// Whether this kernel can idmap a mount of a tmpfs, which the trees' idmapped mounts need.
+bool idmapped_mounts_work();
 
 // The tree as text, a line per entry, to reproduce it.
 std::string describe(const Tree& tree);

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <set>
 
 namespace {
@@ -285,6 +287,155 @@ class Maker {
   const Programs& programs_;
 };
 
+uint64_t little_endian(const std::string& bytes, size_t at, int size) {
+  uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) {
+    value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<size_t>(i)));
+  }
+  return value;
+}
+
+void put_little_endian(std::string& bytes, size_t at, int size, uint64_t value) {
+  for (int i = 0; i < size; ++i, value >>= 8) {
+    bytes.at(at + static_cast<size_t>(i)) = static_cast<char>(value & 0xff);
+  }
+}
+
+// The bytes of the 64-bit little-endian program at `path` with the header that `views` gives
+// it; empty where the program is not such a one.
+std::string changed_program(const std::string& path, const Views& views) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 64 || bytes.compare(0, 4, "\177ELF") != 0 || bytes[4] != 2 || bytes[5] != 1) {
+    return {};
+  }
+  if (!views.second_interpreter.empty()) {
+    // The PT_PHDR entry, before the loader's own, or the first PT_NOTE, after it, now names
+    // another loader, written at the file's end.
+    const uint64_t table = little_endian(bytes, 0x20, 8), size = little_endian(bytes, 0x36, 2),
+                   count = little_endian(bytes, 0x38, 2);
+    const uint32_t wanted = views.second_interpreter_first ? 6 : 4;  // PT_PHDR or PT_NOTE
+    for (uint64_t i = 0; i < count && table + (i + 1) * size <= bytes.size(); ++i) {
+      const size_t at = table + i * size;
+      if (little_endian(bytes, at, 4) == wanted || (wanted == 6 && i + 1 == count)) {
+        put_little_endian(bytes, at, 4, 3);
+        put_little_endian(bytes, at + 8, 8, bytes.size());
+        put_little_endian(bytes, at + 32, 8, views.second_interpreter.size() + 1);
+        put_little_endian(bytes, at + 40, 8, views.second_interpreter.size() + 1);
+        bytes += views.second_interpreter + std::string(1, '\0');
+        break;
+      }
+    }
+  }
+  if (views.elf_class >= 0) {
+    bytes[4] = static_cast<char>(views.elf_class);
+  }
+  if (views.elf_data >= 0) {
+    bytes[5] = static_cast<char>(views.elf_data);
+  }
+  return bytes;
+}
+
+// The views of the system that a tree shows caseren besides its entries (Views), drawn from a
+// generator of their own, seeded from the tree's name, so that a seed draws the trees that it drew
+// before but for them.
+void draw_views(Tree& tree, const Programs& programs, const std::string& name) {
+  std::mt19937_64 random = aside_for(name + " views");
+  const auto chance = [&random](double p) {
+    return std::uniform_real_distribution<double>(0, 1)(random) < p;
+  };
+  const auto pick = [&random](const std::vector<uid_t>& items) {
+    return items[std::uniform_int_distribution<size_t>(0, items.size() - 1)(random)];
+  };
+  Views& views = tree.views;
+  views.recorder = programs.loader_recorder;
+  views.marker_library = programs.marker_library;
+  const auto helper = std::find_if(tree.nodes.begin(), tree.nodes.end(), [&](const Node& node) {
+    return node.copy_of == programs.ren && node.path.size() > 4 &&
+           node.path.compare(node.path.size() - 4, 4, "/ren") == 0;
+  });
+  // Another user's mount namespace, entered by root: theirs with the tree's mounts, or with a
+  // /proc of their own too.
+  if (!tree.uid_map && chance(0.08)) {
+    views.namespace_owner = pick({kAttacker, kOtherUser, kProgramOwner});
+    views.fake_proc = chance(0.5);
+  }
+  // The helper linked to run by a loader of its own, in a folder of root's or of another user's,
+  // its header's class and byte order changed, and one more PT_INTERP.
+  if (helper != tree.nodes.end() && !programs.ren_with_own_loader.empty() &&
+      !programs.loader_file.empty() && !views.recorder.empty() && chance(0.12)) {
+    const std::vector<int> classes = {-1, -1, 0, 1, 3}, orders = {-1, -1, 0, 2};
+    views.elf_class = classes[std::uniform_int_distribution<size_t>(0, 4)(random)];
+    views.elf_data = orders[std::uniform_int_distribution<size_t>(0, 3)(random)];
+    const std::string folder = programs.own_loader.substr(0, programs.own_loader.rfind('/'));
+    if (chance(0.5)) {
+      views.second_interpreter = chance(0.5) ? "/cr-l/ld.so" : "/cr-l/none";
+      views.second_interpreter_first = chance(0.5);
+    }
+    const std::string bytes = changed_program(programs.ren_with_own_loader, views);
+    if (!bytes.empty()) {
+      helper->copy_of.clear();
+      helper->text = bytes;
+      Node loader_folder =
+          Maker::folder(folder, pick({0, 0, 0, kAttacker}), 0, chance(0.2) ? 0777 : 0755);
+      tree.nodes.push_back(loader_folder);
+      tree.nodes.push_back(Maker::copy(programs.own_loader, programs.loader_file, 0, 0));
+      // The machine's loader, that the shell and caseren name, is one of those it may run too.
+      if (!programs.loader.empty()) {
+        views.loaders.push_back(programs.loader);
+      }
+      views.loaders.push_back(programs.own_loader);
+      if (!views.second_interpreter.empty()) {
+        const uid_t owner = pick({0, kAttacker});
+        tree.nodes.push_back(Maker::folder("/cr-l", owner, owner == 0 ? 0 : kAttackersGroup));
+        tree.nodes.push_back(Maker::copy("/cr-l/ld.so", programs.loader_file, owner,
+                                         owner == 0 ? 0 : kAttackersGroup));
+        views.loaders.push_back(views.second_interpreter);
+      }
+    } else {
+      views.elf_class = views.elf_data = -1;
+      views.second_interpreter.clear();
+    }
+  }
+  // The folder that holds the helper, another user's, idmapped to show as root's.
+  if (helper != tree.nodes.end() && programs.idmapped_mounts && chance(0.08)) {
+    const std::string folder = parent_of(helper->path);
+    auto at = std::find_if(tree.nodes.begin(), tree.nodes.end(),
+                           [&](const Node& node) { return node.path == folder; });
+    bool mounted = at == tree.nodes.end() || at->mount != Node::Mount::none || at->read_only;
+    for (const Node& node : tree.nodes) {
+      mounted = mounted ||
+                (node.mount != Node::Mount::none && (folder + "/").rfind(node.path + "/", 0) == 0);
+    }
+    if (!mounted) {
+      at->idmapped = true;
+      at->idmap_from = kAttacker;
+      at->idmap_source = "/cr-m/src";
+      for (Node& node : tree.nodes) {
+        if (node.path == folder || node.path.rfind(folder + "/", 0) == 0) {
+          node.owner = kAttacker;
+          node.group = kAttackersGroup;
+        }
+      }
+      tree.nodes.push_back(Maker::folder("/cr-m", 0, 0));
+      tree.nodes.push_back(Maker::folder("/cr-m/src", 0, 0));
+    }
+  }
+  // The loader's variables, leading to a library in the data folder, by its path, or by an empty
+  // element of the library path, which the loader takes for the current folder.
+  if (!programs.marker_library.empty() && chance(0.1)) {
+    const std::vector<std::vector<std::string>> environments = {
+        {"LD_PRELOAD=/data/libcaseren-marker.so"},
+        {"LD_LIBRARY_PATH=:/cr-x/lib", "LD_PRELOAD=libcaseren-marker.so"},
+        {"LD_LIBRARY_PATH=/cr-x/lib::/cr-y", "LD_PRELOAD=libcaseren-marker.so"},
+        {"LD_LIBRARY_PATH=/cr-x/lib:", "LD_PRELOAD=libcaseren-marker.so",
+         "GLIBC_TUNABLES=glibc.malloc.check=0"},
+    };
+    views.environment =
+        environments[std::uniform_int_distribution<size_t>(0, environments.size() - 1)(random)];
+  }
+}
+
 }  // namespace
 
 Tree random_tree(std::mt19937_64& random, const Programs& programs, const std::string& name) {
@@ -382,6 +533,7 @@ Tree random_tree(std::mt19937_64& random, const Programs& programs, const std::s
     m.tree.gid_map = maps[choice].second;
   }
   m.tree.names_share_prefixes = m.aside_chance(0.3);
+  draw_views(m.tree, programs, name);
   return m.tree;
 }
 

@@ -18,6 +18,14 @@ struct Programs {
   std::string loader;       // the loader that the shell names (its PT_INTERP), empty where none
   std::string loader_file;  // where that leads to on the machine
   std::string installed_helper_dir;  // where caseren looks for its helper second
+  // For the trees' views (tree_judge.h), each empty where this build has none: the helper linked
+  // to run by the loader at `own_loader`, a library that records each program loaded with it, and
+  // a stand-in loader that ends with the status 93.
+  std::string ren_with_own_loader;
+  std::string own_loader;
+  std::string marker_library;
+  std::string loader_recorder;
+  bool idmapped_mounts = false;  // whether this kernel can idmap the trees' mounts
 };
 
 // A tree drawn at random: folders from / down to caseren and down to its helper (beside it, by a
@@ -26,7 +34,9 @@ struct Programs {
 // an attacker, both or neither, modes with and without the sticky and setgid bits, access ACLs,
 // mounts, read-only mounts and bind mounts, immutable and append-only entries, users whose names
 // begin or are begun by the names of a group's members; caseren run by root or by a user, now and
-// then in a user namespace of one of the maps that rootless tools make.
+// then in a user namespace of one of the maps that rootless tools make. Now and then, too, views
+// of the system that the tree does not draw: another user's mount namespace entered by root, an
+// idmapped mount, an ELF helper of a changed header, the loader's variables (Views).
 Tree random_tree(std::mt19937_64& random, const Programs& programs, const std::string& name);
 
 // The layouts that the manual promises caseren runs from: ~/.local, a tree made under umask 002
