@@ -518,7 +518,7 @@ pid_t namespace_of(const Tree& tree, const std::string& root, int& hold) {
     }
     if (tree.views.fake_proc && mount("theirs", "proc", "tmpfs", 0, "mode=0755") == 0 &&
         mkdir("proc/self", 0755) == 0) {
-      (void)symlink("/tmp/cr-theirs/bin/caseren", "proc/self/exe");
+      (void)!symlink("/tmp/cr-theirs/bin/caseren", "proc/self/exe");
     }
     if (write(ready[1], &byte, 1) != 1) {
       _exit(1);
