@@ -407,7 +407,11 @@ for foreign_dir in "${foreign_dirs[@]}"; do
       run_caseren "$arch: the tarball in a root of $whose static busybox alone" "$root/data" \
         in_root "$root" /bin/sh -c "cd /data && exec /$top/bin/caseren"
     else
-      # A /proc of its own, in a process namespace of its own, gone with it.
+      # A /proc of its own, in a process namespace of its own, gone with it. The root is a
+      # mount point (bound on itself, in this script's own namespace), as a chroot's must be
+      # where the kernel's statmount cannot be had (qemu-user passes none on): else mountinfo
+      # holds no mount of /, and caseren cannot tell whether it is idmapped.
+      mount --bind "$root" "$root"
       run_caseren "$arch: the tarball in a root of $whose static busybox alone" "$root/data" \
         foreign_run "$arch" unshare --pid --fork --mount-proc="$root/proc" \
         chroot "$root" /bin/sh -c "cd /data && exec /$top/bin/caseren"
