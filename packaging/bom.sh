@@ -142,6 +142,9 @@ mapfile -t components < <(printf '%s\n' "${components[@]}" | awk '!seen[$0]++')
 mapfile -t tools < <(
   for dir in "${built[@]}"; do
     for language in CXX C RC; do
+      # C makes the helper alone; a build folder configured with the tests (the workflows') may
+      # enable it for them, as the Windows build does, and a release rebuilt alone would not.
+      [[ $language != C || -d $dir/src/ren/CMakeFiles/ren.dir ]] || continue
       compiler=$(sed -n "s|^set(CMAKE_${language}_COMPILER \"\(.*\)\")\$|\1|p" \
         "$dir"/CMakeFiles/[0-9]*/CMake*Compiler.cmake)
       [[ -n $compiler ]] || continue
